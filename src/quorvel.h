@@ -1,0 +1,168 @@
+// Quorvel: the records, constants and globals that the whole engine shares.
+#pragma once
+#include <pthread.h>
+#include <setjmp.h>
+#include <cstddef>
+#include "bits.h"
+
+#define ENGINE_NAME "Quorvel-Beta"
+#define ENGINE_VERSION "418206c-Beta"
+
+// ---------------------------------------------------------------- squares and pieces
+enum {
+  A1, B1, C1, D1, E1, F1, G1, H1,
+  A2, B2, C2, D2, E2, F2, G2, H2,
+  A3, B3, C3, D3, E3, F3, G3, H3,
+  A4, B4, C4, D4, E4, F4, G4, H4,
+  A5, B5, C5, D5, E5, F5, G5, H5,
+  A6, B6, C6, D6, E6, F6, G6, H6,
+  A7, B7, C7, D7, E7, F7, G7, H7,
+  A8, B8, C8, D8, E8, F8, G8, H8
+};
+enum { R1, R2, R3, R4, R5, R6, R7, R8 };
+enum { FA, FB, FC, FD, FE, FF, FG, FH };
+
+enum {
+  wEnumOcc = 0, wEnumP = 1, wEnumN = 2, wEnumK = 3, wEnumBL = 4, wEnumBD = 5, wEnumR = 6, wEnumQ = 7,
+  bEnumOcc = 8, bEnumP = 9, bEnumN = 10, bEnumK = 11, bEnumBL = 12, bEnumBD = 13, bEnumR = 14, bEnumQ = 15
+};
+
+enum { ooK = 1, ooQ = 2, ook = 4, ooq = 8, KQ = 3, KQk = 7, KQq = 11, kq = 12, Kkq = 13, Qkq = 14, KQkq = 15 };
+
+#define DARK_SQUARES 0xAA55AA55AA55AA55ULL
+
+static inline int RANK(int s) { return s >> 3; }
+static inline int FILE_OF(int s) { return s & 7; }
+static inline bool IS_BLACK_PIECE(int p) { return (p & 8) != 0; }
+
+// Move codes: destination bits 0-5, origin 6-11, special code 12-14.
+enum { FLAG_CASTLE = 1, FLAG_EP = 3, FLAG_PROM_N = 4, FLAG_PROM_B = 5, FLAG_PROM_R = 6, FLAG_PROM_Q = 7 };
+static inline int MOVE_TO(uint32 m) { return m & 63; }
+static inline int MOVE_FROM(uint32 m) { return (m >> 6) & 63; }
+static inline int MOVE_FLAG(uint32 m) { return (m >> 12) & 7; }
+#define MOVE_CODE_MASK 0x7FFF
+
+// Side-to-move traits: one routine body templated on the colour serves both the White and the
+// Black routine. Own/Opp are the offsets added to a White piece code.
+template <bool White> struct Side {
+  static constexpr int Own = White ? 0 : 8;
+  static constexpr int Opp = White ? 8 : 0;
+  static constexpr int Forward = White ? 8 : -8;  // one pawn step
+  static constexpr int Pawn = wEnumP + Own, Knight = wEnumN + Own, King = wEnumK + Own;
+  static constexpr int LightBishop = wEnumBL + Own, DarkBishop = wEnumBD + Own;
+  static constexpr int Rook = wEnumR + Own, Queen = wEnumQ + Own;
+  static constexpr int OppPawn = wEnumP + Opp, OppKnight = wEnumN + Opp, OppKing = wEnumK + Opp;
+  static constexpr int OppLightBishop = wEnumBL + Opp, OppDarkBishop = wEnumBD + Opp;
+  static constexpr int OppRook = wEnumR + Opp, OppQueen = wEnumQ + Opp;
+  static constexpr int Occ = Own, OppOcc = Opp;
+  // Rank as seen by this side (rank 0 is its home rank).
+  static constexpr int RelRank(int rank) { return White ? rank : 7 - rank; }
+};
+
+// ---------------------------------------------------------------- position records
+struct SPLITPUNKT;
+
+// Per-ply record: everything that must be restored when a move is taken back (128 bytes).
+struct typeDYNAMIC {
+  uint64 HASH;
+  uint64 PAWN_HASH;
+  uint32 material;
+  uint32 STATIC;
+  uint8 oo, reversible, ep, cp;
+  uint64 wAtt, bAtt, wXray, bXray;
+  sint32 Value, PositionalValue;
+  uint16 killer1, killer2, move;
+  uint8 exact, lazy, SAVED_FLAGS, flags;
+  uint64 wKcheck, bKcheck;
+  uint8 _pad[24];
+};
+static_assert(sizeof(typeDYNAMIC) == 128, "per-ply record is 128 bytes");
+
+#define MAX_PLY_RECORDS 2048
+#define STACK_SIZE 256
+
+struct typePOS {
+  uint8 sq[64];
+  uint64 bitboard[16];
+  uint64 OccupiedBW, OccupiedL90, OccupiedL45, OccupiedR45;
+  uint8 XRAYw[64], XRAYb[64];
+  uint8 wtm, wKsq, bKsq, height;
+  typeDYNAMIC *DYN, *DYN_ROOT;
+  uint64 STACK[STACK_SIZE];
+  uint64 StackHeight;
+  uint64 nodes, tbhits;
+  uint8 cpu, rp;
+  volatile uint8 stop;
+  uint8 used;
+  pthread_mutex_t padlock;
+  sint32 child_count;
+  typePOS *parent;
+  typePOS *children[8];
+  SPLITPUNKT *SplitPoint;
+};
+
+struct typeMoveList {
+  uint32 move;
+};
+#define MAX_MOVES 256
+
+// ---------------------------------------------------------------- shell (main, input, utility)
+extern typePOS ROOT_POSIZIONE0;
+extern char *INPUT_BUFFER;
+extern volatile uint8 SUPPRESS_INPUT, SEARCH_IS_DONE, JUMP_IS_SET, INFINITE_LOOP, STALL_MODE, UCI_NEW_GAME, IO_AWAKE;
+extern jmp_buf J;
+extern pthread_cond_t WAKEUP_IO;
+extern pthread_mutex_t WAKEUP_LOCK_IO;
+extern volatile uint8 BOARD_IS_OK;
+
+void Input(typePOS *POSITION);
+uint8 TryInput();
+void SEND(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void FEN_ERROR(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void ERROR_END(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+uint64 GetClock();
+void NANO_SLEEP(long n);
+
+// ---------------------------------------------------------------- UCI options
+enum { UCI_SPIN = 0, UCI_CHECK = 1, UCI_BUTTON = 2, UCI_STRING = 3 };
+#define UCI_STRING_SIZE 1024
+struct UCI_type {
+  char name[256];
+  int type;
+  int min, max;
+  int def;
+  void *var;
+  int (*action)(int);
+};
+extern UCI_type UCI_OPTIONS[256];
+void uciNew();
+
+// Option variables (spin options are 32-bit ints, check options bytes, strings 1,024 characters).
+extern volatile uint8 TITANIC_MODE;
+extern int CPUS_SIZE;
+extern uint8 UCI_PONDER, VERIFY_NULL, USE_ALTERNATIVE_TIME, ALLOW_INSTANT_MOVE;
+extern int BUFFER_TIME, OUTPUT_DELAY;
+extern char ZARTH_TRIPLE_DIR[UCI_STRING_SIZE], ZARTH_TOTAL_DIR[UCI_STRING_SIZE];
+extern int MULTI_PV, MULTI_CENTI_PAWN_PV, RANDOM_COUNT, RANDOM_BITS;
+extern int UCI_White_Bishops_Scale, UCI_White_Pawn_Scale, UCI_White_Knight_Scale, UCI_White_Light_Scale,
+    UCI_White_Dark_Scale, UCI_White_Rook_Scale, UCI_White_Queen_Scale;
+extern int UCI_Black_Bishops_Scale, UCI_Black_Pawn_Scale, UCI_Black_Knight_Scale, UCI_Black_Light_Scale,
+    UCI_Black_Dark_Scale, UCI_Black_Rook_Scale, UCI_Black_Queen_Scale;
+extern int UCI_MATERIAL_WEIGHTING, UCI_KING_SAFETY_WEIGHTING, UCI_PAWNS_WEIGHTING;
+extern uint8 ALWAYS_ANALYZE, TRY_PV_IN_ANALYSIS, SEND_CURR_MOVE, DO_HASH_FULL;
+extern int EASY_FACTOR, EASY_FACTOR_PONDER, BATTLE_FACTOR, ORDINARY_FACTOR, ABSOLUTE_PERCENT, DESIRED_MILLIS,
+    BOOK_EXIT_MOVES;
+extern uint8 EXTEND_IN_CHECK;
+
+// ---------------------------------------------------------------- Zobrist keys (arrays)
+extern uint64 ZOBRIST[16][64], ZobristCastling[16], ZobristEP[8], ZobristWTM;
+extern uint64 randkey;
+extern uint64 EVAL_RANDOM_SEED;  // the draw after the keys seeds the evaluation noise
+uint16 RAND16();
+uint64 GET_RAND();
+void InitZobrist();
+
+// ---------------------------------------------------------------- attack maps (mobility)
+void Mobility(typePOS *POSITION);
+
+// Each module adds its shared declarations below, in its own section.
