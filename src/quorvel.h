@@ -166,3 +166,69 @@ void InitZobrist();
 void Mobility(typePOS *POSITION);
 
 // Each module adds its shared declarations below, in its own section.
+
+// ---------------------------------------------------------------- transposition tables (Zobrist)
+// Main-table entry: 16 bytes, four to a 64-byte bucket.
+struct typeHash {
+  uint32 hash;  // upper 32 bits of the key, 0 when empty
+  uint8 flags, age, DepthUpper, DepthLower;
+  sint16 ValueLower, ValueUpper;
+  uint16 move;
+};
+static_assert(sizeof(typeHash) == 16, "a main-table entry is 16 bytes");
+
+// PV-table entry: exact score under the full key.
+struct typePVHash {
+  uint64 hash;
+  sint32 Value;
+  uint16 move;
+  uint8 depth, age;
+};
+static_assert(sizeof(typePVHash) == 16, "a PV-table entry is 16 bytes");
+
+// Entry flag bits.
+#define HASH_FLAG_LOWER 0x01
+#define HASH_FLAG_UPPER 0x02
+#define HASH_FLAG_CUT 0x04      // upper bound from a cut node
+#define HASH_FLAG_ALL 0x08      // lower bound from an all node
+#define HASH_FLAG_EXACT 0x10
+#define HASH_FLAG_NO_MOVE 0x20  // no legal move (always with EXACT)
+#define HASH_FLAG_PV_UPPER 0x40
+#define HASH_FLAG_PV_LOWER 0x80
+
+extern typeHash *TABLE_ARR[3];
+extern uint64 MASK_ARR[3];  // entries - 4, 0 when the sub-table is absent
+extern uint8 HASH_WHICH[16];
+extern uint8 FLAG_HASH_INIT;
+extern uint64 AGE;  // search generation 0-255
+extern typePVHash *PVHashTable;
+extern uint64 PV_HASH_SIZE, PVHashMask;
+extern uint8 PV_FLAG_HASH_INIT;
+
+// How a requested main-table size is laid out, computed without allocating.
+struct typeHashLayout {
+  int kept_mb;        // megabytes actually used
+  int tables;         // 1-3 sub-tables
+  uint64 entries[3];  // entries of each sub-table, 0 when absent
+  uint8 which[16];    // sub-table of each value of the key's top four bits
+};
+void HashLayout(int mb, typeHashLayout *layout);
+int PVHashSizeMB(int mb);  // size the PV table takes for a request, before allocation
+
+int InitHash(int mb);
+int InitPVHash(int mb);
+void HashClear();
+void PVHashClear();
+void IncrementAge();
+void HashLowerNew(uint64 Z, int move, int depth, int Value, int FLAGS);
+void HashUpperNew(uint64 Z, int depth, int Value, int FLAGS);
+void HashLowerALLNew(uint64 Z, int move, int depth, int Value);
+void HashUpperCUTNew(uint64 Z, int depth, int Value);
+void HashExactNew(uint64 Z, int move, int depth, int Value, int FLAGS);
+
+// First entry of the four-entry bucket of key Z.
+static inline typeHash *HashBucket(uint64 Z) {
+  int t = HASH_WHICH[Z >> 60];
+  return TABLE_ARR[t] + (Z & MASK_ARR[t]);
+}
+static inline typePVHash *PVHashBucket(uint64 Z) { return PVHashTable + (Z & PVHashMask); }
