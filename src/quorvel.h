@@ -232,3 +232,24 @@ static inline typeHash *HashBucket(uint64 Z) {
   return TABLE_ARR[t] + (Z & MASK_ARR[t]);
 }
 static inline typePVHash *PVHashBucket(uint64 Z) { return PVHashTable + (Z & PVHashMask); }
+
+// ---------------------------------------------------------------- make_move, un_make_move, ok_move, static, control
+// Piece-square bonuses, packed as opening * 65536 + endgame, White's point of view.
+extern sint32 PieceSquareValue[16][64];
+void InitStatic();
+
+// Make plays a pseudo-legal move for the side to move; Undo takes back the last one.
+void MakeWhite(typePOS *POSITION, uint32 move);
+void MakeBlack(typePOS *POSITION, uint32 move);
+void UndoWhite(typePOS *POSITION, uint32 move);
+void UndoBlack(typePOS *POSITION, uint32 move);
+void Make(typePOS *POSITION, uint32 move);  // counts no node and never polls
+void Undo(typePOS *POSITION, uint32 move);
+
+// Pseudo-legality of a stored move code (hash move, killer) for the side to move.
+uint8 WhiteOK(typePOS *POSITION, uint32 move);
+uint8 BlackOK(typePOS *POSITION, uint32 move);
+
+// Periodic clock and input poll, driven by White's moves in the single-threaded search.
+extern uint64 NODE_CHECK;
+void CheckDone(typePOS *POSITION, int d);
