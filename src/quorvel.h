@@ -253,3 +253,35 @@ uint8 BlackOK(typePOS *POSITION, uint32 move);
 // Periodic clock and input poll, driven by White's moves in the single-threaded search.
 extern uint64 NODE_CHECK;
 void CheckDone(typePOS *POSITION, int d);
+
+// ---------------------------------------------------------------- set_position, position rebuild, new game, move text, perft, display
+extern const char ORIGINAL_POSITION[];  // the FEN of the initial position
+extern uint32 FULL_MOVE_NUMBER;          // move number of the game position (FEN field six)
+#define FEN_SIZE 128                     // room for any FEN the writer produces
+#define MOVE_TEXT_SIZE 6                 // "e7e8q" and its terminating zero
+
+// "position" command; text is the line after "position ".
+void InitPosition(typePOS *POSITION, const char *text);
+// Places the FEN at the start of text; returns the text after its sixth field and one separator.
+const char *ReadFEN(typePOS *POSITION, const char *text);
+// Plays the blank- or tab-separated moves of text on the position.
+void ReadMoves(typePOS *POSITION, const char *text);
+// Initial position; full != 0 also clears the learned state (tables, history).
+void NewGame(typePOS *POSITION, int full);
+// Writes the move as text ("e2e4", "e7e8q", "NULL") into buffer (at least 6 bytes).
+char *Notate(uint32 move, char *buffer);
+// Rebuilds bitboards, keys and material from sq/wtm/oo/ep and validates the position (fatal if bad).
+void InitBitboards(typePOS *POSITION);
+// Legal move paths of the given depth from the position.
+uint64 Perft(typePOS *POSITION, int depth);
+void PerftCommand(typePOS *POSITION, const char *text);  // "perft N"; text follows "perft "
+void DisplayCommand(typePOS *POSITION);                   // "d"
+char *WriteFEN(typePOS *POSITION, char *buffer);          // buffer of FEN_SIZE bytes
+
+// ---------------------------------------------------------------- main, input
+// Command-line buffer: a line of up to INPUT_LINE_MAX characters is kept with two zeros after it;
+// a longer line is read to its end and ignored.
+#define INPUT_BUFFER_SIZE 65536
+#define INPUT_LINE_MAX (INPUT_BUFFER_SIZE - 2)
+void SetOption(const char *text);  // text after "setoption name" and one blank
+void SetOptionDefaults();          // every option variable back to its table default
