@@ -285,3 +285,28 @@ char *WriteFEN(typePOS *POSITION, char *buffer);          // buffer of FEN_SIZE 
 #define INPUT_LINE_MAX (INPUT_BUFFER_SIZE - 2)
 void SetOption(const char *text);  // text after "setoption name" and one blank
 void SetOptionDefaults();          // every option variable back to its table default
+
+// ---------------------------------------------------------------- move_gen, SEE, next_move (ordering tables)
+// Move lists end with a 0 word; each generator returns the pointer to that terminator.
+extern uint32 CAPTURE_VALUE[16][16];  // [attacker code][victim code] ordering constant of a capture
+void InitCaptureValues();
+typeMoveList *WhiteCaptures(typePOS *POSITION, typeMoveList *LIST, uint64 mask);
+typeMoveList *BlackCaptures(typePOS *POSITION, typeMoveList *LIST, uint64 mask);
+typeMoveList *CaptureMoves(typePOS *POSITION, typeMoveList *LIST, uint64 mask);
+typeMoveList *WhiteOrdinary(typePOS *POSITION, typeMoveList *LIST);
+typeMoveList *BlackOrdinary(typePOS *POSITION, typeMoveList *LIST);
+typeMoveList *OrdinaryMoves(typePOS *POSITION, typeMoveList *LIST);
+typeMoveList *WhiteEvasions(typePOS *POSITION, typeMoveList *LIST, uint64 c2);
+typeMoveList *BlackEvasions(typePOS *POSITION, typeMoveList *LIST, uint64 c2);
+typeMoveList *EvasionMoves(typePOS *POSITION, typeMoveList *LIST, uint64 mask);
+typeMoveList *QuietChecksWhite(typePOS *POSITION, typeMoveList *LIST, uint64 mask);
+typeMoveList *QuietChecksBlack(typePOS *POSITION, typeMoveList *LIST, uint64 mask);
+typeMoveList *PositionalMovesWhite(typePOS *POSITION, typeMoveList *LIST, int av);
+typeMoveList *PositionalMovesBlack(typePOS *POSITION, typeMoveList *LIST, int av);
+void SortOrdinary(typeMoveList *m1, typeMoveList *m2, uint32 s1, uint32 s2, uint32 s3);
+uint8 WhiteSEE(typePOS *POSITION, uint32 move);  // 1: the exchange on the destination loses at most 60
+uint8 BlackSEE(typePOS *POSITION, uint32 move);
+extern uint16 HISTORY[8][16][64];                   // [cpu][piece][destination], starts at 0x0800
+extern sint16 MAX_POSITIONAL_GAIN[8][16][4096];     // [cpu][piece][move & 0xFFF], starts at 0
+void ResetHistory();
+void ResetPositionalGain();
