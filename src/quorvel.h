@@ -310,3 +310,69 @@ extern uint16 HISTORY[8][16][64];                   // [cpu][piece][destination]
 extern sint16 MAX_POSITIONAL_GAIN[8][16][4096];     // [cpu][piece][move & 0xFFF], starts at 0
 void ResetHistory();
 void ResetPositionalGain();
+
+// ---------------------------------------------------------------- material_value, pawn_eval
+// Material word (typeDYNAMIC::material): bits 0-7 phase count, bits 8-26 index into MATERIAL,
+// bit 31 set when a piece count may have left the range the index can express.
+#define MATERIAL_TABLE_SIZE 419904
+#define MATERIAL_PHASE(m) ((m) & 0xff)
+#define MATERIAL_INDEX(m) (((m) >> 8) & 0x7ffff)
+#define MATERIAL_OUT_OF_RANGE 0x80000000U
+extern const uint32 MATERIAL_VALUE[16];  // per piece code: (index weight << 8) | phase weight
+
+struct typeMATERIAL {
+  sint16 Value;  // White's view, scaled for hard-to-win endings and by the material weighting
+  uint8 token;   // multiplier of the whole evaluation, in 128ths
+  uint8 flags;   // MAT_ bits below
+};
+// Bits of typeMATERIAL::flags (copied into typeDYNAMIC::flags).
+enum {
+  MAT_BLACK_PIECES = 1,  // Black has a piece (cleared for a lone minor with few pawns)
+  MAT_WHITE_PIECES = 2,
+  MAT_ENDING_MASK = 28,  // ending kind, one of the MAT_ENDING_ values
+  MAT_ENDING_QQ = 4, MAT_ENDING_RR = 8, MAT_ENDING_BB_SAME = 12, MAT_ENDING_BB_OPPOSITE = 16,
+  MAT_ENDING_NN = 20, MAT_ENDING_BN = 24, MAT_ENDING_KPK = 28,
+  MAT_WHITE_ONE_MINOR = 32,  // White's only piece is one knight or one bishop
+  MAT_BLACK_ONE_MINOR = 64,
+  MAT_KBNK = 128  // king, bishop and knight against a bare king, no pawns
+};
+extern typeMATERIAL MATERIAL[MATERIAL_TABLE_SIZE];
+int InitMaterialValue(int unused = 0);  // rebuilds MATERIAL from the options; returns 0
+// The entry for the position's material word. A word with the out-of-range mark is resolved by
+// counting the pieces: the mark is cleared when the counts fit the index, else the value is
+// computed directly (token 128, flags only MAT_WHITE_PIECES / MAT_BLACK_PIECES).
+typeMATERIAL MaterialEntry(typePOS *POSITION);
+
+// Pawn-hash entry and result of PawnEval (32 bytes, four 64-bit words).
+struct typePawnEval {
+  volatile uint64 PAWN_HASH;  // in the table: key ^ the three data words; in a result: the key
+  uint8 wPfile_count, bPfile_count, OpenFileCount, locked;
+  uint32 wKdanger;  // shelter danger << 16
+  uint32 bKdanger;
+  uint8 wPlight, wPdark, bPlight, bPdark;
+  uint8 wPassedFiles, bPassedFiles, wDrawWeight, bDrawWeight;
+  uint32 SCORE;  // packed opening * 65536 + endgame, White's view, pawns weighting applied
+};
+static_assert(sizeof(typePawnEval) == 32, "a pawn-hash entry is 32 bytes");
+extern typePawnEval *PawnHash;
+extern uint64 PawnHashSize;  // entries, a power of two
+
+// King-shelter tables for a king on one file.
+struct typePAWNptr {
+  uint64 EDGE, MIDDLE, CENTER;
+  uint8 ShelterEdge[8], ShelterMiddle[8], ShelterCenter[8];
+  uint8 StormEdge[8], StormMiddle[8], StormCenter[8];
+  uint8 ShelterDiag[8];
+  uint8 ZERO, VALU_ZERO;
+};
+extern typePAWNptr PAWNptr[8];
+
+void InitPawns();
+int InitPawnHash(int mb);          // returns the megabytes actually used
+int PawnHashReset(int unused = 0);  // zeroes the table; returns 0
+// Copies the position's slot into RESULT; true when its check word matches PAWN_HASH.
+bool PawnHashProbe(typePOS *POSITION, typePawnEval *RESULT);
+// Evaluates pawns and kings into RESULT and stores it in the table.
+void PawnEval(typePOS *POSITION, typePawnEval *RESULT);
+int WhiteKingDanger(typePOS *POSITION, int wKs);
+int BlackKingDanger(typePOS *POSITION, int bKs);
