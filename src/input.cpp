@@ -1,0 +1,289 @@
+// The command loop: reading one line from standard input and dispatching it.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include "quorvel.h"
+
+// ---------------------------------------------------------------- shell globals
+typePOS ROOT_POSIZIONE0;
+static char InputLine[INPUT_BUFFER_SIZE];
+char *INPUT_BUFFER = InputLine;
+volatile uint8 SUPPRESS_INPUT = 0, SEARCH_IS_DONE = 1, JUMP_IS_SET = 0, INFINITE_LOOP = 0, STALL_MODE = 0,
+               UCI_NEW_GAME = 0, IO_AWAKE = 0;
+jmp_buf J;
+pthread_cond_t WAKEUP_IO = PTHREAD_COND_INITIALIZER;
+pthread_mutex_t WAKEUP_LOCK_IO = PTHREAD_MUTEX_INITIALIZER;
+
+// Reads one line into INPUT_BUFFER with single-byte reads, so that the readiness poll (which asks
+// the operating system) never misses bytes hidden in a library buffer. The newline becomes a zero
+// and a second zero follows, so handlers may look one character past the end. A line too long for
+// the buffer is read to its newline and then dropped whole: a cut command could do something the
+// sender never asked for. End of input ends the process normally.
+static void ReadLine() {
+  int length = 0;
+  bool overlong = false;
+  for (;;) {
+    char c;
+    ssize_t got = read(0, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) exit(0);
+    if (c == '\n') break;
+    if (length < INPUT_LINE_MAX)
+      INPUT_BUFFER[length++] = c;
+    else
+      overlong = true;
+  }
+  if (overlong) length = 0;
+  INPUT_BUFFER[length] = 0;
+  INPUT_BUFFER[length + 1] = 0;
+}
+
+static bool WholeLine(const char *line, const char *word) { return strcmp(line, word) == 0; }
+static bool BeginsWith(const char *line, const char *word) { return strncmp(line, word, strlen(word)) == 0; }
+
+// "stop" or "ucinewgame" while a search runs. A search that has finished and only waits for
+// "stop" ends by itself once halted; otherwise another thread is still searching, so this one
+// holds still until "bestmove" has been written and then gives the input back.
+static void EndRunningSearch() {
+  // halting the search (HaltSearch) belongs here; single-threaded it does not come back
+  if (INFINITE_LOOP) return;
+  STALL_MODE = 1;
+  while (!SEARCH_IS_DONE) NANO_SLEEP(1000000);
+  STALL_MODE = 0;
+  SUPPRESS_INPUT = 0;
+}
+
+static void UciCommand() {
+  SEND("id name %s version %s\n", ENGINE_NAME, ENGINE_VERSION);
+  SEND("id author Quorvel developers\n");
+  SEND("id comment UCI chess engine for 64-bit Linux, written in C++20\n");
+  SEND("id comment parallel search with up to 8 threads (TitanicMode), ZarthBases endgame tables\n");
+  uciNew();
+}
+
+// The commands that are answered at any time, also while a search runs. Returns 1 if the line
+// was one of them.
+static bool AnytimeCommand(typePOS *POSITION, const char *line) {
+  if (WholeLine(line, "quit")) exit(0);
+  if (WholeLine(line, "stop")) {
+    if (!SEARCH_IS_DONE) EndRunningSearch();
+    return true;
+  }
+  if (WholeLine(line, "isready")) {
+    SEND("readyok\n");
+    return true;
+  }
+  if (WholeLine(line, "ponderhit")) {
+    // the search's ponder hit (ponderhit) belongs here; it does nothing unless pondering
+    return true;
+  }
+  if (WholeLine(line, "ucinewgame")) {
+    if (SEARCH_IS_DONE) {
+      // the new-game reset (NewGame(POSITION, 1)) belongs here
+    } else {
+      UCI_NEW_GAME = 1;
+      EndRunningSearch();
+    }
+    return true;
+  }
+  return false;
+}
+
+// The commands that are only taken while no search runs; at most one applies.
+static void IdleCommand(typePOS *POSITION, const char *line) {
+  if (WholeLine(line, "benchmark")) {
+    // benchmark with "go movetime 1000"
+  } else if (BeginsWith(line, "benchmark")) {
+    // benchmark with the search command at line + 10
+  } else if (WholeLine(line, "makeundo")) {
+    // make/undo speed test of the current position
+  } else if (BeginsWith(line, "go")) {
+    // go-line parsing, then the search if the position is valid
+  } else if (BeginsWith(line, "position")) {
+    // position command with the text at line + 9
+  } else if (BeginsWith(line, "setoption name")) {
+    SetOption(line + 15);
+  } else if (WholeLine(line, "uci")) {
+    UciCommand();
+  }
+}
+
+void Input(typePOS *POSITION) {
+  if (SUPPRESS_INPUT) return;
+  ReadLine();
+  const char *line = INPUT_BUFFER;
+  UCI_NEW_GAME = 0;
+  if (AnytimeCommand(POSITION, line)) return;
+  if (JUMP_IS_SET) return;  // a running search ignores everything else
+  IdleCommand(POSITION, line);
+  SUPPRESS_INPUT = 0;
+}
+
+// ---------------------------------------------------------------- option variables
+// Each starts at the default of its row below; SetOptionDefaults restores them.
+volatile uint8 TITANIC_MODE = 0;
+int CPUS_SIZE = 1;
+uint8 UCI_PONDER = 0, VERIFY_NULL = 1, USE_ALTERNATIVE_TIME = 0, ALLOW_INSTANT_MOVE = 1;
+int BUFFER_TIME = 0, OUTPUT_DELAY = 0;
+char ZARTH_TRIPLE_DIR[UCI_STRING_SIZE], ZARTH_TOTAL_DIR[UCI_STRING_SIZE];
+int MULTI_PV = 1, MULTI_CENTI_PAWN_PV = 65535, RANDOM_COUNT = 0, RANDOM_BITS = 1;
+int UCI_White_Bishops_Scale = 45, UCI_White_Pawn_Scale = 100, UCI_White_Knight_Scale = 300,
+    UCI_White_Light_Scale = 310, UCI_White_Dark_Scale = 310, UCI_White_Rook_Scale = 500,
+    UCI_White_Queen_Scale = 950;
+int UCI_Black_Bishops_Scale = 45, UCI_Black_Pawn_Scale = 100, UCI_Black_Knight_Scale = 300,
+    UCI_Black_Light_Scale = 310, UCI_Black_Dark_Scale = 310, UCI_Black_Rook_Scale = 500,
+    UCI_Black_Queen_Scale = 950;
+int UCI_MATERIAL_WEIGHTING = 1024, UCI_KING_SAFETY_WEIGHTING = 1024, UCI_PAWNS_WEIGHTING = 1024;
+uint8 ALWAYS_ANALYZE = 0, TRY_PV_IN_ANALYSIS = 1, SEND_CURR_MOVE = 0, DO_HASH_FULL = 1;
+int EASY_FACTOR = 15, EASY_FACTOR_PONDER = 33, BATTLE_FACTOR = 100, ORDINARY_FACTOR = 75, ABSOLUTE_PERCENT = 25,
+    DESIRED_MILLIS = 40, BOOK_EXIT_MOVES = 0;
+uint8 EXTEND_IN_CHECK = 0;
+
+// ---------------------------------------------------------------- option table
+// Rows without an action only set their variable; the table ends with a row of type -1.
+#define SPIN(name, min, max, def, var, action) {name, UCI_SPIN, min, max, def, var, action}
+#define CHECK(name, def, var, action) {name, UCI_CHECK, 0, 0, def, (void *)(var), action}
+#define BUTTON(name, action) {name, UCI_BUTTON, 0, 0, 0, nullptr, action}
+#define STRING(name, var) {name, UCI_STRING, 0, 0, 0, var, nullptr}
+
+UCI_type UCI_OPTIONS[256] = {
+    SPIN("Hash", 1, 65536, 32, nullptr, nullptr),
+    SPIN("PawnsHash", 1, 1024, 2, nullptr, nullptr),
+    SPIN("PVHash", 1, 1024, 1, nullptr, nullptr),
+    CHECK("TitanicMode", 0, &TITANIC_MODE, nullptr),
+    SPIN("TitanicCPUsSizings", 1, 8, 1, &CPUS_SIZE, nullptr),
+    CHECK("Ponder", 0, &UCI_PONDER, nullptr),
+    CHECK("VerifyNullMove", 1, &VERIFY_NULL, nullptr),
+    CHECK("AlternativeTimeUsage", 0, &USE_ALTERNATIVE_TIME, nullptr),
+    CHECK("AllowInstantMoveFromHash", 1, &ALLOW_INSTANT_MOVE, nullptr),
+    SPIN("BufferTime", 0, 10000, 0, &BUFFER_TIME, nullptr),
+    SPIN("OutputDelay", 0, 60000, 0, &OUTPUT_DELAY, nullptr),
+    STRING("ZarthTripleBaseDirectory", ZARTH_TRIPLE_DIR),
+    BUTTON("LoadZarthTripleBases", nullptr),
+    STRING("ZarthTotalBaseDirectory", ZARTH_TOTAL_DIR),
+    BUTTON("RegisterZarthTotalBases", nullptr),
+    SPIN("ZarthTotalBaseCacheSize", 1, 1024, 1, nullptr, nullptr),
+    SPIN("MultiPV", 1, 250, 1, &MULTI_PV, nullptr),
+    SPIN("MultiCentiPawnPV", 1, 65535, 65535, &MULTI_CENTI_PAWN_PV, nullptr),
+    SPIN("RandomCount", 0, 8, 0, &RANDOM_COUNT, nullptr),
+    SPIN("RandomBits", 1, 3, 1, &RANDOM_BITS, nullptr),
+    SPIN("WhiteBishopPair", 1, 150, 45, &UCI_White_Bishops_Scale, nullptr),
+    SPIN("WhitePawn", 50, 200, 100, &UCI_White_Pawn_Scale, nullptr),
+    SPIN("WhiteKnight", 150, 500, 300, &UCI_White_Knight_Scale, nullptr),
+    SPIN("WhiteLightBishop", 150, 500, 310, &UCI_White_Light_Scale, nullptr),
+    SPIN("WhiteDarkBishop", 150, 500, 310, &UCI_White_Dark_Scale, nullptr),
+    SPIN("WhiteRook", 300, 700, 500, &UCI_White_Rook_Scale, nullptr),
+    SPIN("WhiteQueen", 500, 1500, 950, &UCI_White_Queen_Scale, nullptr),
+    SPIN("BlackBishopPair", 1, 150, 45, &UCI_Black_Bishops_Scale, nullptr),
+    SPIN("BlackPawn", 50, 200, 100, &UCI_Black_Pawn_Scale, nullptr),
+    SPIN("BlackKnight", 150, 500, 300, &UCI_Black_Knight_Scale, nullptr),
+    SPIN("BlackLightBishop", 150, 500, 310, &UCI_Black_Light_Scale, nullptr),
+    SPIN("BlackDarkBishop", 150, 500, 310, &UCI_Black_Dark_Scale, nullptr),
+    SPIN("BlackRook", 300, 700, 500, &UCI_Black_Rook_Scale, nullptr),
+    SPIN("BlackQueen", 500, 1500, 950, &UCI_Black_Queen_Scale, nullptr),
+    SPIN("MaterialWeighting", 512, 2048, 1024, &UCI_MATERIAL_WEIGHTING, nullptr),
+    SPIN("KingSafetyWeighting", 512, 2048, 1024, &UCI_KING_SAFETY_WEIGHTING, nullptr),
+    SPIN("PawnsWeighting", 512, 2048, 1024, &UCI_PAWNS_WEIGHTING, nullptr),
+    CHECK("AlwaysAnalyze", 0, &ALWAYS_ANALYZE, nullptr),
+    CHECK("TryPVinAnalysis", 1, &TRY_PV_IN_ANALYSIS, nullptr),
+    CHECK("SendCurrmove", 0, &SEND_CURR_MOVE, nullptr),
+    CHECK("DoHashFull", 1, &DO_HASH_FULL, nullptr),
+    SPIN("TimeEasyFactor", 10, 100, 15, &EASY_FACTOR, nullptr),
+    SPIN("TimeEasyFactorPonder", 10, 100, 33, &EASY_FACTOR_PONDER, nullptr),
+    SPIN("TimeBattleFactor", 10, 500, 100, &BATTLE_FACTOR, nullptr),
+    SPIN("TimeOrdinaryFactor", 10, 500, 75, &ORDINARY_FACTOR, nullptr),
+    SPIN("TimeAbsolutePercent", 10, 100, 25, &ABSOLUTE_PERCENT, nullptr),
+    SPIN("TimeDesiredMillis", 10, 1000, 40, &DESIRED_MILLIS, nullptr),
+    SPIN("TimeBookExitMoves", 0, 20, 0, &BOOK_EXIT_MOVES, nullptr),
+    CHECK("ExtraExtendInCheck", 0, &EXTEND_IN_CHECK, nullptr),
+    {"", -1, 0, 0, 0, nullptr, nullptr},
+};
+
+void SetOptionDefaults() {
+  for (UCI_type *row = UCI_OPTIONS; row->type != -1; row++) {
+    if (!row->var) continue;
+    if (row->type == UCI_SPIN) *(int *)row->var = row->def;
+    if (row->type == UCI_CHECK) *(uint8 *)row->var = (uint8)row->def;
+    if (row->type == UCI_STRING) ((char *)row->var)[0] = 0;
+  }
+}
+
+void uciNew() {
+  for (const UCI_type *row = UCI_OPTIONS; row->type != -1; row++) {
+    switch (row->type) {
+      case UCI_SPIN:
+        SEND("option name %s type spin min %d max %d default %d\n", row->name, row->min, row->max, row->def);
+        break;
+      case UCI_CHECK:
+        SEND("option name %s type check default %s\n", row->name, row->def ? "true" : "false");
+        break;
+      case UCI_BUTTON:
+        SEND("option name %s type button\n", row->name);
+        break;
+      case UCI_STRING:
+        SEND("option name %s type string default NULL\n", row->name);
+        break;
+    }
+  }
+  SEND("uciok\n");
+}
+
+// A decimal number as the GUI sent it; no digits read as 0, and values beyond the int range stop
+// at its ends before the row's own bounds are applied.
+static int ReadSpinValue(const char *text) {
+  long n = strtol(text, nullptr, 10);
+  if (n > 2147483647L) return 2147483647;
+  if (n < -2147483647L - 1) return -2147483647 - 1;
+  return (int)n;
+}
+
+void SetOption(const char *text) {
+  UCI_type *row = UCI_OPTIONS;
+  size_t name_length = 0;
+  for (; row->type != -1; row++) {
+    name_length = strlen(row->name);
+    if (!strncmp(text, row->name, name_length) && (text[name_length] == ' ' || text[name_length] == 0)) break;
+  }
+  if (row->type == -1) {
+    SEND("info string Optional unknown: %s\n", text);
+    return;
+  }
+  if (row->type == UCI_BUTTON) {
+    int worked = row->action ? row->action(0) : 0;
+    SEND("info string Button %s pushed, action worked %s\n", row->name, worked ? "true" : "false");
+    return;
+  }
+  const char *value = strstr(text + name_length, "value");
+  if (!value) return;
+  value += 5;
+  if (*value) value++;  // the separator after the word
+
+  if (row->type == UCI_STRING) {
+    char *var = (char *)row->var;
+    strncpy(var, value, UCI_STRING_SIZE - 1);  // a longer text is cut to what the variable holds
+    var[UCI_STRING_SIZE - 1] = 0;
+    SEND("info string Optional %s %s\n", row->name, var);
+  } else if (row->type == UCI_CHECK) {
+    uint8 *var = (uint8 *)row->var;
+    bool known = true;
+    if (!strcmp(value, "false"))
+      *var = 0;
+    else if (!strcmp(value, "true"))
+      *var = 1;
+    else
+      known = false;
+    if (known && row->action) row->action(0);
+    SEND("info string Optional %s %s\n", row->name, *var ? "true" : "false");
+  } else {
+    int n = ReadSpinValue(value);
+    if (n < row->min) n = row->min;
+    if (n > row->max) n = row->max;
+    if (row->var) *(int *)row->var = n;
+    if (row->action) {
+      int result = row->action(n);
+      if (result) n = result;
+    }
+    SEND("info string Optional %s %d\n", row->name, n);
+  }
+}

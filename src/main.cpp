@@ -1,0 +1,35 @@
+// Start-up: builds every table and default, then serves UCI commands until "quit" or end of input.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include "arrays.h"
+#include "quorvel.h"
+
+int main() {
+  // Unflushed on purpose: the banner reaches the reader together with the first reply.
+  printf("%s VERSION %s\n", ENGINE_NAME, ENGINE_VERSION);
+  printf("Capitalist multicore mode compiled\n");
+  printf("ZarthBases enabled by compile\n");
+
+  memset(&ROOT_POSIZIONE0, 0, sizeof(ROOT_POSIZIONE0));
+  typeDYNAMIC *records = (typeDYNAMIC *)calloc(MAX_PLY_RECORDS, sizeof(typeDYNAMIC));
+  if (!records) {
+    printf("no memory for the position records\n");
+    return 1;
+  }
+  ROOT_POSIZIONE0.DYN_ROOT = records;
+  ROOT_POSIZIONE0.DYN = records + 1;
+  ROOT_POSIZIONE0.stop = 0;
+
+  CPUS_SIZE = 1;
+  InitArrays();
+  SetOptionDefaults();
+
+  SEARCH_IS_DONE = 1;
+  INFINITE_LOOP = 0;
+  TITANIC_MODE = 0;
+  SUPPRESS_INPUT = 0;
+  STALL_MODE = 0;
+
+  for (;;) Input(&ROOT_POSIZIONE0);
+}
