@@ -1,0 +1,195 @@
+// Playing a move: every cheaply kept quantity of the position (board, bitboards, rotated
+// occupancies, keys, material word, piece-square sum, rights, en passant, counters, repetition
+// stack) is updated incrementally; attack maps stay stale until the evaluation runs.
+#include <array>
+#include <cstring>
+#include "arrays.h"
+#include "quorvel.h"
+
+namespace {
+
+// Rights kept by a move from or onto a square: moving a king or rook off its initial square,
+// or capturing a rook there, drops the rights that depend on it.
+constexpr std::array<uint64, 64> CastleTable = [] {
+  std::array<uint64, 64> t{};
+  for (int s = A1; s <= H8; s++) t[s] = 15;
+  t[A1] = 13, t[E1] = 12, t[H1] = 14, t[A8] = 7, t[E8] = 3, t[H8] = 11;
+  return t;
+}();
+
+// For a double step landing on file f: the squares beside it, where an enemy pawn could take
+// en passant.
+constexpr std::array<uint64, 8> Beside(int rank) {
+  std::array<uint64, 8> t{};
+  for (int f = FA; f <= FH; f++) {
+    if (f > FA) t[f] |= 1ULL << (8 * rank + f - 1);
+    if (f < FH) t[f] |= 1ULL << (8 * rank + f + 1);
+  }
+  return t;
+}
+constexpr std::array<uint64, 8> WhiteEP = Beside(R4), BlackEP = Beside(R5);
+
+// Piece made by promotion codes 4-7; a bishop becomes the dark-square code on a dark square.
+constexpr int PromW[8] = {0, 0, 0, 0, wEnumN, wEnumBL, wEnumR, wEnumQ};
+constexpr int PromB[8] = {0, 0, 0, 0, bEnumN, bEnumBL, bEnumR, bEnumQ};
+
+template <bool White> struct MakeSide : Side<White> {
+  static constexpr const uint64 *EPTable = White ? WhiteEP.data() : BlackEP.data();
+  static constexpr const int *Prom = White ? PromW : PromB;
+  static constexpr int CastleShort = White ? G1 : G8, CastleLong = White ? C1 : C8;
+};
+
+inline void ToggleOccupied(typePOS *POSITION, int s) {
+  POSITION->OccupiedBW ^= SqSet[s];
+  POSITION->OccupiedL90 ^= SetL90[s];
+  POSITION->OccupiedL45 ^= SetL45[s];
+  POSITION->OccupiedR45 ^= SetR45[s];
+}
+
+inline void ClearOccupied(typePOS *POSITION, int s) {
+  POSITION->OccupiedBW &= SqClear[s];
+  POSITION->OccupiedL90 &= ClearL90[s];
+  POSITION->OccupiedL45 &= ClearL45[s];
+  POSITION->OccupiedR45 &= ClearR45[s];
+}
+
+inline void SetOccupied(typePOS *POSITION, int s) {
+  POSITION->OccupiedBW |= SqSet[s];
+  POSITION->OccupiedL90 |= SetL90[s];
+  POSITION->OccupiedL45 |= SetL45[s];
+  POSITION->OccupiedR45 |= SetR45[s];
+}
+
+// Only a game longer than the per-ply array gets here (a search starts near its bottom and goes
+// at most 255 plies up): the latest half of the records moves down, the oldest plies are lost.
+[[gnu::noinline, gnu::cold]] void MakeRoomForPly(typePOS *POSITION) {
+  constexpr int KEEP = MAX_PLY_RECORDS / 2;
+  memmove(POSITION->DYN_ROOT + 1, POSITION->DYN - (KEEP - 1), KEEP * sizeof(typeDYNAMIC));
+  POSITION->DYN = POSITION->DYN_ROOT + KEEP;
+}
+
+template <bool White, bool Counted> inline void MakeMove(typePOS *POSITION, uint32 move) {
+  using S = MakeSide<White>;
+  int fr = MOVE_FROM(move), to = MOVE_TO(move), code = MOVE_FLAG(move);
+  if (Counted) {
+    POSITION->nodes++;
+    // The poll comes before any change, so that an abort from it leaves a whole position.
+    if (White && !TITANIC_MODE && (++NODE_CHECK & 4095) == 0) CheckDone(POSITION, 0);
+  }
+  if (POSITION->DYN + 1 >= POSITION->DYN_ROOT + MAX_PLY_RECORDS) [[unlikely]]
+    MakeRoomForPly(POSITION);
+  typeDYNAMIC *prev = POSITION->DYN, *D = prev + 1;
+  D->HASH = prev->HASH;
+  D->PAWN_HASH = prev->PAWN_HASH;
+  D->material = prev->material;
+  D->STATIC = prev->STATIC;
+  D->oo = prev->oo;
+  D->reversible = prev->reversible + 1;
+  D->ep = prev->ep;
+  D->move = (uint16)move;
+  POSITION->DYN = D;
+
+  uint8 rights = D->oo & CastleTable[to] & CastleTable[fr];
+  D->HASH ^= ZobristCastling[D->oo ^ rights];
+  D->PAWN_HASH ^= ZobristCastling[D->oo ^ rights];
+  D->oo = rights;
+  if (D->ep) {
+    D->HASH ^= ZobristEP[D->ep & 7];
+    D->ep = 0;
+  }
+
+  int p = POSITION->sq[fr];
+  POSITION->sq[fr] = 0;
+  POSITION->bitboard[S::Occ] &= SqClear[fr];
+  POSITION->bitboard[p] &= SqClear[fr];
+  ClearOccupied(POSITION, fr);
+  D->STATIC += PieceSquareValue[p][to] - PieceSquareValue[p][fr];
+  int cp = POSITION->sq[to];
+  D->cp = cp;
+  uint64 key = ZOBRIST[p][fr] ^ ZOBRIST[p][to];
+  D->HASH ^= key ^ ZobristWTM;
+  if (p == S::Pawn || p == S::King) D->PAWN_HASH ^= key;
+  POSITION->wtm ^= 1;
+  POSITION->height++;
+  if (p == S::King) (White ? POSITION->wKsq : POSITION->bKsq) = to;
+
+  if (cp) {
+    POSITION->bitboard[S::OppOcc] &= SqClear[to];
+    POSITION->bitboard[cp] &= SqClear[to];
+    D->material -= MATERIAL_VALUE[cp];
+    D->STATIC -= PieceSquareValue[cp][to];
+    if (cp == S::OppPawn) D->PAWN_HASH ^= ZOBRIST[cp][to];
+    D->HASH ^= ZOBRIST[cp][to];
+    D->reversible = 0;
+  } else {
+    SetOccupied(POSITION, to);
+    if (code == FLAG_CASTLE) {
+      D->reversible = 0;
+      int rook_fr = -1, rook_to = -1;
+      if (to == S::CastleShort) rook_fr = to + 1, rook_to = to - 1;
+      if (to == S::CastleLong) rook_fr = to - 2, rook_to = to + 1;
+      if (rook_fr >= 0) {
+        uint64 both = SqSet[rook_fr] | SqSet[rook_to];
+        POSITION->bitboard[S::Occ] ^= both;
+        POSITION->bitboard[S::Rook] ^= both;
+        ToggleOccupied(POSITION, rook_fr);
+        ToggleOccupied(POSITION, rook_to);
+        D->STATIC += PieceSquareValue[S::Rook][rook_to] - PieceSquareValue[S::Rook][rook_fr];
+        D->HASH ^= ZOBRIST[S::Rook][rook_fr] ^ ZOBRIST[S::Rook][rook_to];
+        POSITION->sq[rook_fr] = 0;
+        POSITION->sq[rook_to] = S::Rook;
+      }
+    }
+  }
+
+  POSITION->bitboard[S::Occ] |= SqSet[to];
+  POSITION->bitboard[p] |= SqSet[to];
+  POSITION->sq[to] = p;
+
+  if (p == S::Pawn) {
+    D->reversible = 0;
+    if (code == FLAG_EP) {
+      int victim = to ^ 8;  // the pawn that just passed, one rank behind to
+      POSITION->bitboard[S::OppOcc] &= SqClear[victim];
+      POSITION->bitboard[S::OppPawn] &= SqClear[victim];
+      ClearOccupied(POSITION, victim);
+      D->material -= MATERIAL_VALUE[S::OppPawn];
+      D->STATIC -= PieceSquareValue[S::OppPawn][victim];
+      D->HASH ^= ZOBRIST[S::OppPawn][victim];
+      D->PAWN_HASH ^= ZOBRIST[S::OppPawn][victim];
+      POSITION->sq[victim] = 0;
+    } else if (code >= FLAG_PROM_N) {
+      int q = S::Prom[code];
+      if (q == S::LightBishop && (SqSet[to] & DARK_SQUARES)) q = S::DarkBishop;
+      POSITION->sq[to] = q;
+      // A second piece of a kind may leave its digit of the material index.
+      if (POSITION->bitboard[q]) D->material |= 0x80000000;
+      POSITION->bitboard[S::Pawn] &= SqClear[to];
+      POSITION->bitboard[q] |= SqSet[to];
+      D->material += MATERIAL_VALUE[q] - MATERIAL_VALUE[S::Pawn];
+      D->STATIC += PieceSquareValue[q][to] - PieceSquareValue[S::Pawn][to];
+      D->PAWN_HASH ^= ZOBRIST[S::Pawn][to];
+      D->HASH ^= ZOBRIST[S::Pawn][to] ^ ZOBRIST[q][to];
+    } else if ((fr ^ to) == 16 && (S::EPTable[to & 7] & POSITION->bitboard[S::OppPawn])) {
+      D->ep = (fr + to) >> 1;
+      D->HASH ^= ZobristEP[D->ep & 7];
+    }
+  }
+
+  // Past the end of the repetition stack the height still counts, so that Undo stays exact,
+  // but no key is stored; readers must not look beyond the stack.
+  if (++POSITION->StackHeight < STACK_SIZE) POSITION->STACK[POSITION->StackHeight] = D->HASH;
+}
+
+}  // namespace
+
+void MakeWhite(typePOS *POSITION, uint32 move) { MakeMove<true, true>(POSITION, move); }
+void MakeBlack(typePOS *POSITION, uint32 move) { MakeMove<false, true>(POSITION, move); }
+
+// Moves made outside the tree (game moves, printed lines, probes) count no node and never poll.
+void Make(typePOS *POSITION, uint32 move) {
+  if (POSITION->wtm)
+    MakeMove<true, false>(POSITION, move);
+  else
+    MakeMove<false, false>(POSITION, move);
+}
