@@ -376,3 +376,24 @@ bool PawnHashProbe(typePOS *POSITION, typePawnEval *RESULT);
 void PawnEval(typePOS *POSITION, typePawnEval *RESULT);
 int WhiteKingDanger(typePOS *POSITION, int wKs);
 int BlackKingDanger(typePOS *POSITION, int bKs);
+
+// ---------------------------------------------------------------- evaluation
+// Whole-position evaluation cache: (HASH with its low 16 bits cleared) | (uint16)Value.
+#define EVAL_HASH_SIZE 32768
+extern uint64 EvalHash[EVAL_HASH_SIZE];
+// Evaluation-noise generator state, one cache line per search thread.
+struct RAND {
+  uint64 RandKey;
+  uint8 _pad[56];
+};
+extern RAND Rand[8];
+// Widest window: no lazy exit.
+#define EVAL_WINDOW_MIN (-2147418112)
+#define EVAL_WINDOW_MAX 2147418112
+// Static evaluation of the position just reached by move (0: none). min/max bound the window from
+// the point of view of the side that just moved. Results go into POSITION->DYN.
+void Eval(typePOS *POSITION, int min, int max, int move);
+void EvalHashClear();
+void InitRandom32(uint64 x);
+// "eval": prints "Total evaluation: <n> (white side)" and leaves position and tables untouched.
+void EvalCommand(typePOS *POSITION);
