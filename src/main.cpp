@@ -21,13 +21,13 @@ int main() {
   ROOT_POSIZIONE0.DYN = records + 1;
   ROOT_POSIZIONE0.stop = 0;
 
-  CPUS_SIZE = 1;
+  CPUS_SIZE = 1;  // no worker thread exists until an option asks for them
+
   InitArrays();
-  SetOptionDefaults();
+  SetOptionDefaults();  // the material table is built from these
 
   SEARCH_IS_DONE = 1;
   INFINITE_LOOP = 0;
-  TITANIC_MODE = 0;
   SUPPRESS_INPUT = 0;
   STALL_MODE = 0;
 

@@ -217,6 +217,13 @@ TEST(UciE2E, ExitStatusIsZeroAfterQuitAndAtEndOfInput) {
     EXPECT_FALSE(EngineReadLine(&e, &line)) << "wrote " << line;
     EXPECT_EQ(EngineWait(&e), 0);
   }
+  {
+    // An engine that does not end in time is reported as such and killed.
+    EnginePipe e;
+    StartReady(&e);
+    EXPECT_EQ(EngineWait(&e, 100), -1);
+    EXPECT_EQ(e.pid, -1);
+  }
 }
 
 // The value of each row's variable as text, "" for rows without one.
