@@ -1,0 +1,79 @@
+// "perft": counts the legal move paths of a given depth, a check of the generators and of
+// make/undo against published counts.
+#include <cstdlib>
+#include "arrays.h"
+#include "quorvel.h"
+
+#define PERFT_MAX_DEPTH 20
+#define PERFT_LIST_SIZE 512  // every pseudo-legal move of a placed position fits
+
+// Whether the king of colour White stands attacked by the other side.
+template <bool White> static bool KingAttacked(typePOS *POSITION) {
+  using S = Side<White>;
+  const uint64 *bb = POSITION->bitboard;
+  int k = White ? POSITION->wKsq : POSITION->bKsq;
+  uint64 pawn_from = White ? AttPb[k] : AttPw[k];  // squares from which an enemy pawn attacks k
+  return (pawn_from & bb[S::OppPawn]) || (AttN[k] & bb[S::OppKnight]) || (AttK[k] & bb[S::OppKing]) ||
+         (AttB(POSITION, k) & (bb[S::OppLightBishop] | bb[S::OppDarkBishop] | bb[S::OppQueen])) ||
+         (AttR(POSITION, k) & (bb[S::OppRook] | bb[S::OppQueen]));
+}
+
+// Every pseudo-legal move of the side to move; needs the attack maps of the current ply.
+template <bool White> static typeMoveList *AllMoves(typePOS *POSITION, typeMoveList *list) {
+  if (White) {
+    if (POSITION->DYN->wKcheck) return WhiteEvasions(POSITION, list, ~0ULL);
+    return WhiteOrdinary(POSITION, WhiteCaptures(POSITION, list, POSITION->bitboard[bEnumOcc]));
+  }
+  if (POSITION->DYN->bKcheck) return BlackEvasions(POSITION, list, ~0ULL);
+  return BlackOrdinary(POSITION, BlackCaptures(POSITION, list, POSITION->bitboard[wEnumOcc]));
+}
+
+template <bool White> static uint64 PerftSide(typePOS *POSITION, int depth) {
+  typeMoveList list[PERFT_LIST_SIZE];
+  Mobility(POSITION);
+  typeMoveList *end = AllMoves<White>(POSITION, list);
+  uint64 count = 0;
+  for (typeMoveList *m = list; m < end; m++) {
+    uint32 move = m->move & MOVE_CODE_MASK;
+    Make(POSITION, move);
+    if (!KingAttacked<White>(POSITION)) count += depth <= 1 ? 1 : PerftSide<!White>(POSITION, depth - 1);
+    Undo(POSITION, move);
+  }
+  return count;
+}
+
+uint64 Perft(typePOS *POSITION, int depth) {
+  if (depth <= 0) return 1;
+  return POSITION->wtm ? PerftSide<true>(POSITION, depth) : PerftSide<false>(POSITION, depth);
+}
+
+template <bool White> static void PerftDivide(typePOS *POSITION, int depth) {
+  typeMoveList list[PERFT_LIST_SIZE];
+  char text[MOVE_TEXT_SIZE];
+  Mobility(POSITION);
+  typeMoveList *end = AllMoves<White>(POSITION, list);
+  uint64 total = 0;
+  for (typeMoveList *m = list; m < end; m++) {
+    uint32 move = m->move & MOVE_CODE_MASK;
+    Make(POSITION, move);
+    if (!KingAttacked<White>(POSITION)) {
+      uint64 count = depth <= 1 ? 1 : PerftSide<!White>(POSITION, depth - 1);
+      total += count;
+      SEND("%s: %llu\n", Notate(move, text), (unsigned long long)count);
+    }
+    Undo(POSITION, move);
+  }
+  Mobility(POSITION);  // the root's attack maps as they were before the walk
+  SEND("\nNodes searched: %llu\n", (unsigned long long)total);
+}
+
+void PerftCommand(typePOS *POSITION, const char *text) {
+  char *end;
+  long depth = strtol(text, &end, 10);
+  if (end == text || depth < 1 || depth > PERFT_MAX_DEPTH) {
+    SEND("info string perft needs a depth from 1 to %d\n", PERFT_MAX_DEPTH);
+    return;
+  }
+  if (POSITION->wtm) PerftDivide<true>(POSITION, (int)depth);
+  else PerftDivide<false>(POSITION, (int)depth);
+}
