@@ -80,7 +80,7 @@ static bool AnytimeCommand(typePOS *POSITION, const char *line) {
   }
   if (WholeLine(line, "ucinewgame")) {
     if (SEARCH_IS_DONE) {
-      // the new-game reset (NewGame(POSITION, 1)) belongs here
+      NewGame(POSITION, 1);
     } else {
       UCI_NEW_GAME = 1;
       EndRunningSearch();
@@ -101,7 +101,13 @@ static void IdleCommand(typePOS *POSITION, const char *line) {
   } else if (BeginsWith(line, "go")) {
     // go-line parsing, then the search if the position is valid
   } else if (BeginsWith(line, "position")) {
-    // position command with the text at line + 9
+    InitPosition(POSITION, line + 9);
+  } else if (BeginsWith(line, "perft ")) {
+    PerftCommand(POSITION, line + 6);
+  } else if (WholeLine(line, "d")) {
+    DisplayCommand(POSITION);
+  } else if (WholeLine(line, "eval")) {
+    EvalCommand(POSITION);
   } else if (BeginsWith(line, "setoption name")) {
     SetOption(line + 15);
   } else if (WholeLine(line, "uci")) {
@@ -148,9 +154,9 @@ uint8 EXTEND_IN_CHECK = 0;
 #define STRING(name, var) {name, UCI_STRING, 0, 0, 0, var, nullptr}
 
 UCI_type UCI_OPTIONS[256] = {
-    SPIN("Hash", 1, 65536, 32, nullptr, nullptr),
-    SPIN("PawnsHash", 1, 1024, 2, nullptr, nullptr),
-    SPIN("PVHash", 1, 1024, 1, nullptr, nullptr),
+    SPIN("Hash", 1, 65536, 32, nullptr, InitHash),
+    SPIN("PawnsHash", 1, 1024, 2, nullptr, InitPawnHash),
+    SPIN("PVHash", 1, 1024, 1, nullptr, InitPVHash),
     CHECK("TitanicMode", 0, &TITANIC_MODE, nullptr),
     SPIN("TitanicCPUsSizings", 1, 8, 1, &CPUS_SIZE, nullptr),
     CHECK("Ponder", 0, &UCI_PONDER, nullptr),
@@ -168,23 +174,23 @@ UCI_type UCI_OPTIONS[256] = {
     SPIN("MultiCentiPawnPV", 1, 65535, 65535, &MULTI_CENTI_PAWN_PV, nullptr),
     SPIN("RandomCount", 0, 8, 0, &RANDOM_COUNT, nullptr),
     SPIN("RandomBits", 1, 3, 1, &RANDOM_BITS, nullptr),
-    SPIN("WhiteBishopPair", 1, 150, 45, &UCI_White_Bishops_Scale, nullptr),
-    SPIN("WhitePawn", 50, 200, 100, &UCI_White_Pawn_Scale, nullptr),
-    SPIN("WhiteKnight", 150, 500, 300, &UCI_White_Knight_Scale, nullptr),
-    SPIN("WhiteLightBishop", 150, 500, 310, &UCI_White_Light_Scale, nullptr),
-    SPIN("WhiteDarkBishop", 150, 500, 310, &UCI_White_Dark_Scale, nullptr),
-    SPIN("WhiteRook", 300, 700, 500, &UCI_White_Rook_Scale, nullptr),
-    SPIN("WhiteQueen", 500, 1500, 950, &UCI_White_Queen_Scale, nullptr),
-    SPIN("BlackBishopPair", 1, 150, 45, &UCI_Black_Bishops_Scale, nullptr),
-    SPIN("BlackPawn", 50, 200, 100, &UCI_Black_Pawn_Scale, nullptr),
-    SPIN("BlackKnight", 150, 500, 300, &UCI_Black_Knight_Scale, nullptr),
-    SPIN("BlackLightBishop", 150, 500, 310, &UCI_Black_Light_Scale, nullptr),
-    SPIN("BlackDarkBishop", 150, 500, 310, &UCI_Black_Dark_Scale, nullptr),
-    SPIN("BlackRook", 300, 700, 500, &UCI_Black_Rook_Scale, nullptr),
-    SPIN("BlackQueen", 500, 1500, 950, &UCI_Black_Queen_Scale, nullptr),
-    SPIN("MaterialWeighting", 512, 2048, 1024, &UCI_MATERIAL_WEIGHTING, nullptr),
+    SPIN("WhiteBishopPair", 1, 150, 45, &UCI_White_Bishops_Scale, InitMaterialValue),
+    SPIN("WhitePawn", 50, 200, 100, &UCI_White_Pawn_Scale, InitMaterialValue),
+    SPIN("WhiteKnight", 150, 500, 300, &UCI_White_Knight_Scale, InitMaterialValue),
+    SPIN("WhiteLightBishop", 150, 500, 310, &UCI_White_Light_Scale, InitMaterialValue),
+    SPIN("WhiteDarkBishop", 150, 500, 310, &UCI_White_Dark_Scale, InitMaterialValue),
+    SPIN("WhiteRook", 300, 700, 500, &UCI_White_Rook_Scale, InitMaterialValue),
+    SPIN("WhiteQueen", 500, 1500, 950, &UCI_White_Queen_Scale, InitMaterialValue),
+    SPIN("BlackBishopPair", 1, 150, 45, &UCI_Black_Bishops_Scale, InitMaterialValue),
+    SPIN("BlackPawn", 50, 200, 100, &UCI_Black_Pawn_Scale, InitMaterialValue),
+    SPIN("BlackKnight", 150, 500, 300, &UCI_Black_Knight_Scale, InitMaterialValue),
+    SPIN("BlackLightBishop", 150, 500, 310, &UCI_Black_Light_Scale, InitMaterialValue),
+    SPIN("BlackDarkBishop", 150, 500, 310, &UCI_Black_Dark_Scale, InitMaterialValue),
+    SPIN("BlackRook", 300, 700, 500, &UCI_Black_Rook_Scale, InitMaterialValue),
+    SPIN("BlackQueen", 500, 1500, 950, &UCI_Black_Queen_Scale, InitMaterialValue),
+    SPIN("MaterialWeighting", 512, 2048, 1024, &UCI_MATERIAL_WEIGHTING, InitMaterialValue),
     SPIN("KingSafetyWeighting", 512, 2048, 1024, &UCI_KING_SAFETY_WEIGHTING, nullptr),
-    SPIN("PawnsWeighting", 512, 2048, 1024, &UCI_PAWNS_WEIGHTING, nullptr),
+    SPIN("PawnsWeighting", 512, 2048, 1024, &UCI_PAWNS_WEIGHTING, PawnHashReset),
     CHECK("AlwaysAnalyze", 0, &ALWAYS_ANALYZE, nullptr),
     CHECK("TryPVinAnalysis", 1, &TRY_PV_IN_ANALYSIS, nullptr),
     CHECK("SendCurrmove", 0, &SEND_CURR_MOVE, nullptr),

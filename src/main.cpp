@@ -23,8 +23,18 @@ int main() {
 
   CPUS_SIZE = 1;  // no worker thread exists until an option asks for them
 
+  InitPawnHash(2);
+  InitHash(32);
+  InitPVHash(1);
+  ResetHistory();
+  InitCaptureValues();
   InitArrays();
+  InitRandom32(EVAL_RANDOM_SEED);  // the draw that follows the hash keys
+  InitPawns();
   SetOptionDefaults();  // the material table is built from these
+  InitMaterialValue();
+  InitStatic();
+  NewGame(&ROOT_POSIZIONE0, 1);
 
   SEARCH_IS_DONE = 1;
   INFINITE_LOOP = 0;

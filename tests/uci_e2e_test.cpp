@@ -126,7 +126,10 @@ TEST(UciE2E, SetoptionReplies) {
     const char *reply;  // nullptr: no reply at all
   };
   const Case cases[] = {
-      {"setoption name Hash value 100000", "info string Optional Hash 65536"},
+      {"setoption name Hash value 0", "info string Optional Hash 1"},
+      {"setoption name Hash value 16", "info string Optional Hash 16"},
+      {"setoption name PawnsHash value 3", "info string Optional PawnsHash 2"},
+      {"setoption name PVHash value 2", "info string Optional PVHash 2"},
       {"setoption name MultiPV value 0", "info string Optional MultiPV 1"},
       {"setoption name BufferTime value 99999999999", "info string Optional BufferTime 10000"},
       {"setoption name RandomBits value -7", "info string Optional RandomBits 1"},
