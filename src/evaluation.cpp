@@ -1,0 +1,165 @@
+// The static evaluation: material entry, evaluation cache, lazy exit, the full evaluation with
+// its combination steps and noise, and the positional-gain statistics of quiet moves.
+#include <cstring>
+#include "evaluation_terms.h"
+
+uint64 EvalHash[EVAL_HASH_SIZE];
+alignas(64) RAND Rand[8];
+
+#define EVAL_HASH_KEY_MASK 0xFFFFFFFFFFFF0000ULL
+// Ordinary evaluations stay inside this bound; beyond it a cached value reads as a known result.
+#define EVAL_ORDINARY_LIMIT 15000
+
+void EvalHashClear() { memset(EvalHash, 0, sizeof(EvalHash)); }
+
+void InitRandom32(uint64 x) {
+  for (int i = 0; i < 8; i++) {
+    x = x * 0xb18ec564ff729005ULL + 0x86ee25701b5e244fULL;
+    Rand[i].RandKey = x;
+  }
+}
+
+static inline void EvalHashStore(const typeDYNAMIC *D) {
+  EvalHash[D->HASH & (EVAL_HASH_SIZE - 1)] = (D->HASH & EVAL_HASH_KEY_MASK) | (uint16)D->Value;
+}
+
+// Sum of up to eight small signed terms drawn from the thread's generator.
+static int Noise(typePOS *POSITION) {
+  int count = RANDOM_COUNT > 8 ? 8 : RANDOM_COUNT;
+  if (count <= 0) return 0;
+  const int bits = RANDOM_BITS < 1 ? 1 : RANDOM_BITS > 3 ? 3 : RANDOM_BITS;
+  uint64 &s = Rand[POSITION->cpu & 7].RandKey;
+  s = s * 0x7913cc52088a6cfULL + 0x99f2e6bb0313ca0dULL;
+  uint32 r = (uint32)(s >> 18);
+  int sum = 0;
+  for (int i = 0; i < count; i++) {
+    int magnitude = r & ((1 << bits) - 1);
+    r >>= bits;
+    sum += (r & 1) ? magnitude : -magnitude;
+    r >>= 1;
+  }
+  return sum;
+}
+
+// Decaying maximum of what each quiet move of each piece gained positionally for its side.
+static void PositionalGain(typePOS *POSITION, int move) {
+  const typeDYNAMIC *D = POSITION->DYN;
+  if (!move || D == POSITION->DYN_ROOT) return;
+  const typeDYNAMIC *prev = D - 1;
+  if (prev->lazy || D->cp || MOVE_FLAG(move) == FLAG_EP) return;
+  int g = prev->PositionalValue - D->PositionalValue;
+  if (!POSITION->wtm) g = -g;
+  if (g > 32767) g = 32767;
+  if (g < -32768) g = -32768;
+  sint16 &slot = MAX_POSITIONAL_GAIN[POSITION->cpu & 7][POSITION->sq[MOVE_TO(move)]][move & 4095];
+  if (g < slot) slot--;
+  else slot = (sint16)g;
+}
+
+// Incremental estimate from the previous ply: true when it lies so far outside the window that
+// the full evaluation is not worth it (the margin widens with each lazy ply in a row).
+static bool LazyExit(typePOS *POSITION, int min, int max, int move, int M, int phase) {
+  typeDYNAMIC *D = POSITION->DYN;
+  if (D == POSITION->DYN_ROOT) return false;
+  const typeDYNAMIC *prev = D - 1;
+  sint32 d = 0;
+  if (move) {
+    const int to = MOVE_TO(move), from = MOVE_FROM(move), piece = POSITION->sq[to];
+    d = PieceSquareValue[piece][to] - PieceSquareValue[piece][from];
+    if (D->cp) d -= PieceSquareValue[D->cp][to];
+  }
+  const int P = Interpolate(d, phase) + prev->PositionalValue;
+  const long long T = (long long)P + M, margin = 16LL * prev->lazy;
+  bool outside;
+  if (!POSITION->wtm) outside = T < min - margin || T > max + margin;  // White just moved
+  else outside = -T < min - margin || -T > max + margin;
+  if (!outside) return false;
+  D->lazy = prev->lazy < 255 ? prev->lazy + 1 : 255;
+  D->Value = POSITION->wtm ? (int)T : (int)-T;
+  D->PositionalValue = P;
+  Mobility(POSITION);
+  return true;
+}
+
+void Eval(typePOS *POSITION, int min, int max, int move) {
+  typeDYNAMIC *D = POSITION->DYN;
+  const typeMATERIAL material = MaterialEntry(POSITION);
+  const int M = material.Value, token = material.token, phase = MATERIAL_PHASE(D->material);
+  const uint8 flags = material.flags;
+  D->flags = flags;
+  D->exact = 0;
+
+  const uint64 entry = EvalHash[D->HASH & (EVAL_HASH_SIZE - 1)];
+  if (!((entry ^ D->HASH) & EVAL_HASH_KEY_MASK)) {
+    D->lazy = 0;
+    Mobility(POSITION);
+    D->Value = (sint16)(entry & 0xFFFF);
+    D->PositionalValue = (POSITION->wtm ? D->Value : -D->Value) - M;
+    PositionalGain(POSITION, move);
+    if (D->Value > EVAL_ORDINARY_LIMIT || D->Value < -EVAL_ORDINARY_LIMIT) D->exact = 1;
+    return;
+  }
+  // The triple-base shortcut belongs here once those bases can be loaded.
+
+  typePawnEval pawn;
+  bool pawn_known = PawnHashProbe(POSITION, &pawn);
+  if (phase == 0) {
+    if (!pawn_known) PawnEval(POSITION, &pawn);
+    const int u = PawnEnding(POSITION, &pawn, M, token, flags);
+    D->Value = POSITION->wtm ? u : -u;
+    D->lazy = 1;
+    D->PositionalValue = 0;
+    EvalHashStore(D);
+    return;
+  }
+
+  // No lazy exit where the ending rules after the combination may turn the score into a draw.
+  bool lazy_allowed = !(flags & 128);
+  if (flags & (32 | 64)) {
+    if (!pawn_known) PawnEval(POSITION, &pawn), pawn_known = true;
+    if (((flags & 32) && pawn.wPfile_count <= 1) || ((flags & 64) && pawn.bPfile_count <= 1)) lazy_allowed = false;
+  }
+  if (lazy_allowed && LazyExit(POSITION, min, max, move, M, phase)) return;
+
+  if (!pawn_known) PawnEval(POSITION, &pawn);
+  uint32 V = pawn.SCORE + D->STATIC;
+  V += (uint32)PieceTerms(POSITION, &pawn);
+  V += (uint32)PassedPawnTerms(POSITION, &pawn, (flags >> 2) & 7);
+
+  int v = Interpolate((sint32)V, phase);
+  v = ((v + M) * token) / 128;
+  if (v <= 0) v += ((-v < 100 ? -v : 100) * pawn.bDrawWeight) >> 6;
+  else v -= ((v < 100 ? v : 100) * pawn.wDrawWeight) >> 6;
+  v = EndingCorrections(POSITION, v, flags);
+  v += Noise(POSITION);
+  if (v > EVAL_ORDINARY_LIMIT) v = EVAL_ORDINARY_LIMIT;
+  if (v < -EVAL_ORDINARY_LIMIT) v = -EVAL_ORDINARY_LIMIT;
+
+  D->Value = POSITION->wtm ? v : -v;
+  D->lazy = 0;
+  D->PositionalValue = v - M;
+  EvalHashStore(D);
+  PositionalGain(POSITION, move);
+}
+
+void EvalCommand(typePOS *POSITION) {
+  typeDYNAMIC *D = POSITION->DYN;
+  const typeDYNAMIC saved = *D;
+  uint8 xray_white[64], xray_black[64];
+  memcpy(xray_white, POSITION->XRAYw, sizeof(xray_white));
+  memcpy(xray_black, POSITION->XRAYb, sizeof(xray_black));
+  uint64 &slot = EvalHash[D->HASH & (EVAL_HASH_SIZE - 1)];
+  const uint64 saved_slot = slot;
+  const uint64 saved_noise = Rand[POSITION->cpu & 7].RandKey;
+
+  slot = ~D->HASH & EVAL_HASH_KEY_MASK;  // a fresh evaluation, not a cached one
+  Eval(POSITION, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX, 0);
+  const int white_view = POSITION->wtm ? D->Value : -D->Value;
+
+  *D = saved;
+  memcpy(POSITION->XRAYw, xray_white, sizeof(xray_white));
+  memcpy(POSITION->XRAYb, xray_black, sizeof(xray_black));
+  slot = saved_slot;
+  Rand[POSITION->cpu & 7].RandKey = saved_noise;
+  SEND("Total evaluation: %d (white side)\n", white_view);
+}
