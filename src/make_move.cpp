@@ -84,7 +84,7 @@ template <bool White, bool Counted> inline void MakeMove(typePOS *POSITION, uint
   D->material = prev->material;
   D->STATIC = prev->STATIC;
   D->oo = prev->oo;
-  D->reversible = prev->reversible + 1;
+  D->reversible = prev->reversible + (prev->reversible < 255);  // saturates: a wrap would forget the draw
   D->ep = prev->ep;
   D->move = (uint16)move;
   POSITION->DYN = D;
