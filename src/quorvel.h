@@ -79,7 +79,11 @@ struct typeDYNAMIC {
 static_assert(sizeof(typeDYNAMIC) == 128, "per-ply record is 128 bytes");
 
 #define MAX_PLY_RECORDS 2048
-#define STACK_SIZE 256
+// The repetition stack holds the game positions since the last irreversible move (at most 111
+// are loaded by a search) followed by the positions of the search line; it is sized so that
+// a search line of MAX_HEIGHT plies always fits.
+#define STACK_SIZE 1024
+#define MAX_HEIGHT 800
 
 struct typePOS {
   uint8 sq[64];
@@ -397,3 +401,147 @@ void EvalHashClear();
 void InitRandom32(uint64 x);
 // "eval": prints "Total evaluation: <n> (white side)" and leaves position and tables untouched.
 void EvalCommand(typePOS *POSITION);
+
+// ---------------------------------------------------------------- next_move, qsearch, qsearch_pv, null_move (search node conventions)
+// Picker stages. The nodes test the numbers (below 8, between 1 and 5), so they are fixed.
+enum {
+  TRANS = 0, CAPTURE_GEN = 1, CAPTURE_MOVES = 2, KILLER1 = 3, KILLER2 = 4, ORDINARY_MOVES = 5, BAD_CAPS = 6,
+  TRANS2 = 7, CAPTURE_PGEN2 = 8, CAPTURE_MOVES2 = 9, QUIET_CHECKS = 10, EVADE_PHASE = 11,
+  TRANS3 = 12, CAPTURE_GEN3 = 13, CAPTURE_MOVES3 = 14, QUIET_CHECKS3 = 15, POSITIONAL_GAIN_PHASE = 16, FASE_0 = 17
+};
+#define BAD_CAPS_SIZE 64  // deferred captures including the 0 terminator
+
+// Move picker state of one node. Before the first NextWhite/NextBlack the node sets phase,
+// trans_move, TARGET and mask as its sequence needs, move = 0 and bc = 0.
+struct typeNEXT {
+  int phase, mask, bc;
+  uint32 trans_move, move, exclude;
+  uint64 TARGET;
+  typeMoveList LIST[MAX_MOVES];
+  uint32 BAD_CAPS[BAD_CAPS_SIZE];
+};
+// Next list word of the node (full word: move code and ordering key), 0 when none is left.
+uint32 NextWhite(typePOS *POSITION, typeNEXT *NextMove);
+uint32 NextBlack(typePOS *POSITION, typeNEXT *NextMove);
+
+// Quiescence: zero window at VALUE (depth 0 from the caller), and full window (depth 1).
+int QsearchWhite(typePOS *POSITION, int VALUE, int depth);
+int QsearchBlack(typePOS *POSITION, int VALUE, int depth);
+int QsearchWhiteCheck(typePOS *POSITION, int VALUE, int depth);
+int QsearchBlackCheck(typePOS *POSITION, int VALUE, int depth);
+int PVQsearchWhite(typePOS *POSITION, int ALPHA, int BETA, int depth);
+int PVQsearchBlack(typePOS *POSITION, int ALPHA, int BETA, int depth);
+int PVQsearchWhiteCheck(typePOS *POSITION, int ALPHA, int BETA, int depth);
+int PVQsearchBlackCheck(typePOS *POSITION, int ALPHA, int BETA, int depth);
+
+#define VALUE_MATE 30000        // mated at height h scores h - VALUE_MATE
+#define VALUE_NONE (-32750)     // no move searched yet
+#define SAFE_CAPTURE 0x300000   // generator's mark: the capture cannot lose material
+#define MOVE_EP_OR_PROM 0x6000  // flag bits 13-14 of a word: en passant or promotion
+
+// Selection step over a 0-terminated list: brings the greatest remaining word (unsigned) to *m and
+// returns it, 0 at the terminator. The other words stay behind m.
+static inline uint32 TakeGreatest(typeMoveList *m) {
+  uint32 w = m->move;
+  if (!w) return 0;
+  for (typeMoveList *p = m + 1; p->move; p++)
+    if (p->move > w) {
+      uint32 t = p->move;
+      p->move = w;
+      w = t;
+    }
+  m->move = w;
+  return w;
+}
+
+// Entry tests of every node: stop, fifty-move rule, repetition, and the depth guard. True when
+// the node must return *value at once. The repetition stack grows by one key per ply of the line
+// above at most 111 game keys, so the guard on it also keeps the per-ply records in range.
+static inline bool EntryTests(typePOS *POSITION, int *value) {
+  typeDYNAMIC *D = POSITION->DYN;
+  *value = 0;
+  if (POSITION->stop || D->reversible > 99) return true;
+  uint64 top = POSITION->StackHeight;
+  if (D->reversible >= 4 && top >= 4 && top < STACK_SIZE)
+    for (uint64 i = 4; i <= D->reversible && i <= top; i += 2)
+      if (POSITION->STACK[top - i] == D->HASH) return true;
+  if (top >= MAX_HEIGHT) {
+    *value = D->Value;
+    return true;
+  }
+  return false;
+}
+
+// Zero-window bounds beyond the value range answer at once with the range's edge.
+static inline bool ZeroWindowOutside(int VALUE, int *value) {
+  if (VALUE < -29999) return *value = -29999, true;
+  if (VALUE > 29999) return *value = 29999, true;
+  return false;
+}
+static inline bool PVWindowOutside(int ALPHA, int BETA, int *value) {
+  if (BETA < -VALUE_MATE) return *value = -VALUE_MATE, true;
+  if (ALPHA > VALUE_MATE) return *value = VALUE_MATE, true;
+  return false;
+}
+
+// The side owns a piece that makes a null move sound (material-table flag bits 2 White, 1 Black).
+template <bool White> static inline bool HasNullMaterial(typePOS *POSITION) {
+  return (POSITION->DYN->flags & (White ? MAT_WHITE_PIECES : MAT_BLACK_PIECES)) != 0;
+}
+
+// Make and evaluate with the node's lazy window (lo, hi); false (already undone) when the move
+// leaves the mover's king attacked.
+template <bool White> static inline bool MakeLegal(typePOS *POSITION, uint32 move, int lo, int hi) {
+  if constexpr (White) MakeWhite(POSITION, move); else MakeBlack(POSITION, move);
+  Eval(POSITION, lo, hi, move);
+  if (White ? POSITION->DYN->wKcheck : POSITION->DYN->bKcheck) {
+    if constexpr (White) UndoWhite(POSITION, move); else UndoBlack(POSITION, move);
+    return false;
+  }
+  return true;
+}
+// After MakeLegal: the move just made checks the opponent.
+template <bool White> static inline bool GaveCheck(typePOS *POSITION) {
+  return (White ? POSITION->DYN->bKcheck : POSITION->DYN->wKcheck) != 0;
+}
+
+// History and killers, for quiet moves only. Call them with the node's position on the board
+// (before the move is made or after it is undone); other moves are ignored.
+static inline bool QuietMove(typePOS *POSITION, uint32 move) {
+  return !(move & MOVE_EP_OR_PROM) && POSITION->sq[MOVE_TO(move)] == 0;
+}
+// Good update: the entry moves depth/256 of the way towards 0xFF00.
+static inline void HistoryGood(typePOS *POSITION, uint32 move, int depth) {
+  if (!QuietMove(POSITION, move)) return;
+  uint16 *h = &HISTORY[POSITION->cpu][POSITION->sq[MOVE_FROM(move)]][MOVE_TO(move)];
+  int v = *h;
+  *h = (uint16)(v + (((0xFF00 - v) * depth) >> 8));
+}
+// Good update with the killers of the node's ply.
+static inline void HistoryGoodKillers(typePOS *POSITION, uint32 move, int depth) {
+  if (!QuietMove(POSITION, move)) return;
+  HistoryGood(POSITION, move, depth);
+  typeDYNAMIC *D = POSITION->DYN;
+  uint16 m = (uint16)(move & MOVE_CODE_MASK);
+  if (D->killer1 != m) {
+    D->killer2 = D->killer1;
+    D->killer1 = m;
+  }
+}
+// Bad update for a searched quiet move below the bound, only when the node's static value is
+// within 49 of the bound or above it: the entry moves depth/256 of the way towards 0.
+static inline void HistoryBad(typePOS *POSITION, uint32 move, int depth, int bound) {
+  if (POSITION->DYN->Value < bound - 49 || !QuietMove(POSITION, move)) return;
+  uint16 *h = &HISTORY[POSITION->cpu][POSITION->sq[MOVE_FROM(move)]][MOVE_TO(move)];
+  int v = *h;
+  *h = (uint16)(v - ((v * depth) >> 8));
+}
+
+// Reversal pruning: with a positive bound and two reversible plies, a non-capture that takes
+// back the side's own previous move can at best repeat a position (score 0, below the bound).
+static inline bool ReversesOwnMove(typePOS *POSITION, uint32 move, int bound) {
+  typeDYNAMIC *D = POSITION->DYN;
+  if (bound <= 0 || D->reversible < 2) return false;
+  uint32 own = (D - 1)->move;
+  return MOVE_FROM(move) == MOVE_TO(own) && MOVE_TO(move) == MOVE_FROM(own) && POSITION->sq[MOVE_TO(move)] == 0;
+}
