@@ -1,4 +1,5 @@
-// Move-ordering memories shared by the move picker and the generators.
+// Move picker: hands out a node's moves one at a time, generating each class of moves only
+// when the previous one is used up. Also the move-ordering memories shared with the generators.
 #include <cstring>
 #include "quorvel.h"
 
@@ -12,3 +13,148 @@ void ResetHistory() {
 }
 
 void ResetPositionalGain() { memset(MAX_POSITIONAL_GAIN, 0, sizeof(MAX_POSITIONAL_GAIN)); }
+
+namespace {
+
+// The colour-dependent routines the picker calls.
+template <bool White> struct PickSide {
+  static typeMoveList *Captures(typePOS *P, typeMoveList *L, uint64 mask) {
+    return White ? WhiteCaptures(P, L, mask) : BlackCaptures(P, L, mask);
+  }
+  static typeMoveList *Ordinary(typePOS *P, typeMoveList *L) { return White ? WhiteOrdinary(P, L) : BlackOrdinary(P, L); }
+  static typeMoveList *QuietChecks(typePOS *P, typeMoveList *L, uint64 mask) {
+    return White ? QuietChecksWhite(P, L, mask) : QuietChecksBlack(P, L, mask);
+  }
+  static typeMoveList *Positional(typePOS *P, typeMoveList *L, int av) {
+    return White ? PositionalMovesWhite(P, L, av) : PositionalMovesBlack(P, L, av);
+  }
+  static bool OK(typePOS *P, uint32 m) { return White ? WhiteOK(P, m) : BlackOK(P, m); }
+  static bool SEE(typePOS *P, uint32 m) { return White ? WhiteSEE(P, m) : BlackSEE(P, m); }
+  static uint64 Enemies(typePOS *P) { return P->bitboard[White ? bEnumOcc : wEnumOcc]; }
+};
+
+// A killer is offered when it is a quiet move here, not the hash move, and pseudo-legal.
+template <bool White> inline bool KillerFits(typePOS *POSITION, uint32 killer, uint32 trans_move) {
+  return killer && killer != trans_move && POSITION->sq[MOVE_TO(killer)] == 0 && PickSide<White>::OK(POSITION, killer);
+}
+
+// Next word of a list walked in its stored order.
+inline uint32 TakeInOrder(typeNEXT *N) {
+  uint32 w = N->LIST[N->move].move;
+  if (w) N->move++;
+  return w;
+}
+
+// Next word of a capture list by key, skipping the hash move.
+inline uint32 TakeCapture(typeNEXT *N) {
+  for (;;) {
+    uint32 w = TakeGreatest(N->LIST + N->move);
+    if (!w) return 0;
+    N->move++;
+    if ((w & MOVE_CODE_MASK) != N->trans_move) return w;
+  }
+}
+
+template <bool White> uint32 Next(typePOS *POSITION, typeNEXT *N) {
+  using S = PickSide<White>;
+  typeDYNAMIC *D = POSITION->DYN;
+  uint32 w;
+  switch (N->phase) {
+    // Full sequence.
+    case TRANS:
+      N->phase = CAPTURE_GEN;
+      if (N->trans_move && S::OK(POSITION, N->trans_move)) return N->trans_move;
+      [[fallthrough]];
+    case CAPTURE_GEN:
+      N->phase = CAPTURE_MOVES;
+      N->move = 0;
+      S::Captures(POSITION, N->LIST, S::Enemies(POSITION));
+      [[fallthrough]];
+    case CAPTURE_MOVES:
+      while ((w = TakeCapture(N))) {
+        if ((w & SAFE_CAPTURE) || S::SEE(POSITION, w)) return w;
+        // The last slot is the terminator's: losing captures beyond it are handed out at once.
+        if (N->bc >= BAD_CAPS_SIZE - 1) return w;
+        N->BAD_CAPS[N->bc++] = w;
+      }
+      N->phase = KILLER1;
+      if (KillerFits<White>(POSITION, D->killer1, N->trans_move)) return D->killer1;
+      [[fallthrough]];
+    case KILLER1:
+      N->phase = KILLER2;
+      if (KillerFits<White>(POSITION, D->killer2, N->trans_move)) return D->killer2;
+      [[fallthrough]];
+    case KILLER2: {
+      N->phase = ORDINARY_MOVES;
+      N->move = 0;
+      typeMoveList *end = S::Ordinary(POSITION, N->LIST);
+      SortOrdinary(N->LIST, end, N->trans_move, D->killer1, D->killer2);
+    }
+      [[fallthrough]];
+    case ORDINARY_MOVES:
+      if ((w = TakeInOrder(N))) return w;
+      N->phase = BAD_CAPS;
+      N->BAD_CAPS[N->bc] = 0;
+      N->move = 0;
+      [[fallthrough]];
+    case BAD_CAPS:
+      w = N->BAD_CAPS[N->move];
+      if (w) N->move++;
+      return w;
+
+    // Reduced sequence: captures of TARGET without exchange test, then quiet checks.
+    case TRANS2:
+      N->phase = CAPTURE_PGEN2;
+      if (N->trans_move && S::OK(POSITION, N->trans_move)) return N->trans_move;
+      [[fallthrough]];
+    case CAPTURE_PGEN2:
+      N->phase = CAPTURE_MOVES2;
+      N->move = 0;
+      S::Captures(POSITION, N->LIST, N->TARGET);
+      [[fallthrough]];
+    case CAPTURE_MOVES2:
+      if ((w = TakeCapture(N))) return w;
+      N->phase = QUIET_CHECKS;
+      N->move = 0;
+      S::QuietChecks(POSITION, N->LIST, N->TARGET);
+      [[fallthrough]];
+    case QUIET_CHECKS:
+      return TakeInOrder(N);
+
+    case EVADE_PHASE:
+      return TakeInOrder(N);
+
+    // Low-depth sequence: all captures, quiet checks, then moves with a large positional gain.
+    case TRANS3:
+      N->phase = CAPTURE_GEN3;
+      if (N->trans_move && S::OK(POSITION, N->trans_move)) return N->trans_move;
+      [[fallthrough]];
+    case CAPTURE_GEN3:
+      N->phase = CAPTURE_MOVES3;
+      N->move = 0;
+      S::Captures(POSITION, N->LIST, S::Enemies(POSITION));
+      [[fallthrough]];
+    case CAPTURE_MOVES3:
+      if ((w = TakeCapture(N))) return w;
+      N->phase = QUIET_CHECKS3;
+      N->move = 0;
+      S::QuietChecks(POSITION, N->LIST, S::Enemies(POSITION));
+      [[fallthrough]];
+    case QUIET_CHECKS3:
+      if ((w = TakeInOrder(N))) return w;
+      N->phase = POSITIONAL_GAIN_PHASE;
+      N->move = 0;
+      S::Positional(POSITION, N->LIST, N->mask);
+      [[fallthrough]];
+    case POSITIONAL_GAIN_PHASE:
+      return TakeInOrder(N);
+
+    default:  // FASE_0 and anything beyond: the node has no more moves
+      return 0;
+  }
+}
+
+}  // namespace
+
+uint32 NextWhite(typePOS *POSITION, typeNEXT *NextMove) { return Next<true>(POSITION, NextMove); }
+uint32 NextBlack(typePOS *POSITION, typeNEXT *NextMove) { return Next<false>(POSITION, NextMove); }
