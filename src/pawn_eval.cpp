@@ -5,13 +5,10 @@
 #include "arrays.h"
 #include "quorvel.h"
 
-typePawnEval *PawnHash;
-uint64 PawnHashSize;
-typePAWNptr PAWNptr[8];
-
 namespace {
 
-// Used when no table of the requested size can be allocated, so the evaluation always has one.
+// Serves before the first allocation and whenever no table of the requested size can be had,
+// so the evaluation always has a table to probe.
 constexpr uint64 SPARE_ENTRIES = 1 << 15;  // 1 MB
 alignas(64) typePawnEval SpareHash[SPARE_ENTRIES];
 void *PawnHashBlock;  // the allocated table, 0 while the spare one is in use
@@ -244,6 +241,10 @@ void SetShelterFiles(typePAWNptr *t, int edge, int middle, int center, const uin
 }
 
 }  // namespace
+
+typePawnEval *PawnHash = SpareHash;
+uint64 PawnHashSize = SPARE_ENTRIES;
+typePAWNptr PAWNptr[8];
 
 void InitPawns() {
   static const uint8 DiagA[8] = {10, 0, 2, 4, 6, 8, 10, 10};
