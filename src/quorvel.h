@@ -545,3 +545,24 @@ static inline bool ReversesOwnMove(typePOS *POSITION, uint32 move, int bound) {
   uint32 own = (D - 1)->move;
   return MOVE_FROM(move) == MOVE_TO(own) && MOVE_TO(move) == MOVE_FROM(own) && POSITION->sq[MOVE_TO(move)] == 0;
 }
+
+// ---------------------------------------------------------------- low_depth, cut_node, all_node, exclude_node
+// Zero-window nodes at VALUE: low-depth nodes for depths 2-9 (the in-check ones for any depth),
+// cut and all nodes from depth 10 (the in-check ones also at 9), exclude nodes search every move
+// but MOVE. Each returns a value >= VALUE (lower bound) or < VALUE (upper bound).
+int LowDepthWhite(typePOS *POSITION, int VALUE, int depth);
+int LowDepthBlack(typePOS *POSITION, int VALUE, int depth);
+int LowDepthWhiteCheck(typePOS *POSITION, int VALUE, int depth);
+int LowDepthBlackCheck(typePOS *POSITION, int VALUE, int depth);
+int CutNodeWhite(typePOS *POSITION, int VALUE, int depth);
+int CutNodeBlack(typePOS *POSITION, int VALUE, int depth);
+int CutNodeWhiteCheck(typePOS *POSITION, int VALUE, int depth);
+int CutNodeBlackCheck(typePOS *POSITION, int VALUE, int depth);
+int AllNodeWhite(typePOS *POSITION, int VALUE, int depth);
+int AllNodeBlack(typePOS *POSITION, int VALUE, int depth);
+int AllNodeWhiteCheck(typePOS *POSITION, int VALUE, int depth);
+int AllNodeBlackCheck(typePOS *POSITION, int VALUE, int depth);
+int ExcludeWhite(typePOS *POSITION, int VALUE, int depth, uint32 MOVE);
+int ExcludeBlack(typePOS *POSITION, int VALUE, int depth, uint32 MOVE);
+int ExcludeWhiteCheck(typePOS *POSITION, int VALUE, int depth, uint32 MOVE);
+int ExcludeBlackCheck(typePOS *POSITION, int VALUE, int depth, uint32 MOVE);
