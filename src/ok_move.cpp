@@ -28,7 +28,6 @@ template <bool White> inline uint8 MoveOK(typePOS *POSITION, uint32 move) {
     bool diagonal = (to == fr + S::Forward - 1 && FILE_OF(to) != FH) ||
                     (to == fr + S::Forward + 1 && FILE_OF(to) != FA);
     if (code == FLAG_EP) return to == POSITION->DYN->ep && POSITION->DYN->ep != 0 && diagonal;
-    if (code != 0 && code < FLAG_PROM_N) return 0;
     if (diagonal) return v != 0;
     if (to == fr + S::Forward) return v == 0;
     if (to == fr + 2 * S::Forward && RANK(fr) == DoubleRank)
@@ -46,8 +45,9 @@ template <bool White> inline uint8 MoveOK(typePOS *POSITION, uint32 move) {
     return (oo & RightLong) && !(occupied & (SqSet[Home - 1] | SqSet[Home - 2] | SqSet[Home - 3])) &&
            !(opp_attacks & (SqSet[Home - 1] | SqSet[Home - 2]));
   }
-  // Other special codes belong to pawns; Undo would read a promotion code as one.
-  if (code != 0 && code != FLAG_CASTLE) return 0;
+  // En passant and promotions belong to pawns: Undo would turn the piece into a pawn. Codes 1
+  // and 2 elsewhere change nothing in Make or Undo and are judged as the plain move.
+  if (code >= FLAG_EP) return 0;
 
   uint64 target = SqSet[to];
   switch (p - S::Own) {
