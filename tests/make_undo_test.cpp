@@ -7,9 +7,6 @@
 #include "make_undo_walk.h"
 #include "position_fixture.h"
 
-// Stand-in until the evaluation module links in; the material table calls it.
-__attribute__((weak)) void EvalHashClear() {}
-
 namespace {
 
 // The fields that define a position, and the current per-ply record as a whole (Make writes

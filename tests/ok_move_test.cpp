@@ -8,9 +8,6 @@
 #include "make_undo_walk.h"
 #include "position_fixture.h"
 
-// Stand-in until the evaluation module links in; the material table calls it.
-__attribute__((weak)) void EvalHashClear() {}
-
 namespace {
 
 uint8 MoverOK(typePOS *P, uint32 move) { return P->wtm ? WhiteOK(P, move) : BlackOK(P, move); }
