@@ -16,26 +16,9 @@ void ResetPositionalGain() { memset(MAX_POSITIONAL_GAIN, 0, sizeof(MAX_POSITIONA
 
 namespace {
 
-// The colour-dependent routines the picker calls.
-template <bool White> struct PickSide {
-  static typeMoveList *Captures(typePOS *P, typeMoveList *L, uint64 mask) {
-    return White ? WhiteCaptures(P, L, mask) : BlackCaptures(P, L, mask);
-  }
-  static typeMoveList *Ordinary(typePOS *P, typeMoveList *L) { return White ? WhiteOrdinary(P, L) : BlackOrdinary(P, L); }
-  static typeMoveList *QuietChecks(typePOS *P, typeMoveList *L, uint64 mask) {
-    return White ? QuietChecksWhite(P, L, mask) : QuietChecksBlack(P, L, mask);
-  }
-  static typeMoveList *Positional(typePOS *P, typeMoveList *L, int av) {
-    return White ? PositionalMovesWhite(P, L, av) : PositionalMovesBlack(P, L, av);
-  }
-  static bool OK(typePOS *P, uint32 m) { return White ? WhiteOK(P, m) : BlackOK(P, m); }
-  static bool SEE(typePOS *P, uint32 m) { return White ? WhiteSEE(P, m) : BlackSEE(P, m); }
-  static uint64 Enemies(typePOS *P) { return P->bitboard[White ? bEnumOcc : wEnumOcc]; }
-};
-
 // A killer is offered when it is a quiet move here, not the hash move, and pseudo-legal.
 template <bool White> inline bool KillerFits(typePOS *POSITION, uint32 killer, uint32 trans_move) {
-  return killer && killer != trans_move && POSITION->sq[MOVE_TO(killer)] == 0 && PickSide<White>::OK(POSITION, killer);
+  return killer && killer != trans_move && POSITION->sq[MOVE_TO(killer)] == 0 && SearchSide<White>::OK(POSITION, killer);
 }
 
 // Next word of a list walked in its stored order.
@@ -56,7 +39,7 @@ inline uint32 TakeCapture(typeNEXT *N) {
 }
 
 template <bool White> uint32 Next(typePOS *POSITION, typeNEXT *N) {
-  using S = PickSide<White>;
+  using S = SearchSide<White>;
   typeDYNAMIC *D = POSITION->DYN;
   uint32 w;
   switch (N->phase) {
@@ -68,7 +51,7 @@ template <bool White> uint32 Next(typePOS *POSITION, typeNEXT *N) {
     case CAPTURE_GEN:
       N->phase = CAPTURE_MOVES;
       N->move = 0;
-      S::Captures(POSITION, N->LIST, S::Enemies(POSITION));
+      S::Captures(POSITION, N->LIST, S::EnemyPieces(POSITION));
       [[fallthrough]];
     case CAPTURE_MOVES:
       while ((w = TakeCapture(N))) {
@@ -132,13 +115,13 @@ template <bool White> uint32 Next(typePOS *POSITION, typeNEXT *N) {
     case CAPTURE_GEN3:
       N->phase = CAPTURE_MOVES3;
       N->move = 0;
-      S::Captures(POSITION, N->LIST, S::Enemies(POSITION));
+      S::Captures(POSITION, N->LIST, S::EnemyPieces(POSITION));
       [[fallthrough]];
     case CAPTURE_MOVES3:
       if ((w = TakeCapture(N))) return w;
       N->phase = QUIET_CHECKS3;
       N->move = 0;
-      S::QuietChecks(POSITION, N->LIST, S::Enemies(POSITION));
+      S::QuietChecks(POSITION, N->LIST, S::EnemyPieces(POSITION));
       [[fallthrough]];
     case QUIET_CHECKS3:
       if ((w = TakeInOrder(N))) return w;

@@ -484,25 +484,51 @@ static inline bool PVWindowOutside(int ALPHA, int BETA, int *value) {
   return false;
 }
 
-// The side owns a piece that makes a null move sound (material-table flag bits 2 White, 1 Black).
-template <bool White> static inline bool HasNullMaterial(typePOS *POSITION) {
-  return (POSITION->DYN->flags & (White ? MAT_WHITE_PIECES : MAT_BLACK_PIECES)) != 0;
-}
+// The colour-dependent routines and sets of the side to move, for node bodies written once for
+// both colours.
+template <bool White> struct SearchSide : Side<White> {
+  static typeMoveList *Captures(typePOS *P, typeMoveList *L, uint64 mask) {
+    return White ? WhiteCaptures(P, L, mask) : BlackCaptures(P, L, mask);
+  }
+  static typeMoveList *Ordinary(typePOS *P, typeMoveList *L) { return White ? WhiteOrdinary(P, L) : BlackOrdinary(P, L); }
+  static typeMoveList *Evasions(typePOS *P, typeMoveList *L, uint64 c2) {
+    return White ? WhiteEvasions(P, L, c2) : BlackEvasions(P, L, c2);
+  }
+  static typeMoveList *QuietChecks(typePOS *P, typeMoveList *L, uint64 mask) {
+    return White ? QuietChecksWhite(P, L, mask) : QuietChecksBlack(P, L, mask);
+  }
+  static typeMoveList *Positional(typePOS *P, typeMoveList *L, int av) {
+    return White ? PositionalMovesWhite(P, L, av) : PositionalMovesBlack(P, L, av);
+  }
+  static bool OK(typePOS *P, uint32 m) { return White ? WhiteOK(P, m) : BlackOK(P, m); }
+  static bool SEE(typePOS *P, uint32 m) { return White ? WhiteSEE(P, m) : BlackSEE(P, m); }
+  static void Make(typePOS *P, uint32 m) { White ? MakeWhite(P, m) : MakeBlack(P, m); }
+  static void Undo(typePOS *P, uint32 m) { White ? UndoWhite(P, m) : UndoBlack(P, m); }
+  static uint32 Next(typePOS *P, typeNEXT *N) { return White ? NextWhite(P, N) : NextBlack(P, N); }
+  static uint64 OwnPieces(const typePOS *P) { return P->bitboard[White ? wEnumOcc : bEnumOcc]; }
+  static uint64 EnemyPieces(const typePOS *P) { return P->bitboard[White ? bEnumOcc : wEnumOcc]; }
+  static uint64 OwnAttacks(const typeDYNAMIC *D) { return White ? D->wAtt : D->bAtt; }
+  static uint64 OwnXray(const typeDYNAMIC *D) { return White ? D->wXray : D->bXray; }  // discovered-check candidates
+  static uint64 OwnKingCheckers(const typeDYNAMIC *D) { return White ? D->wKcheck : D->bKcheck; }
+  static uint64 EnemyKingCheckers(const typeDYNAMIC *D) { return White ? D->bKcheck : D->wKcheck; }
+  // The side owns a piece that makes a null move sound (material-table flag bits 2 White, 1 Black).
+  static bool HasNullMaterial(const typeDYNAMIC *D) { return (D->flags & (White ? MAT_WHITE_PIECES : MAT_BLACK_PIECES)) != 0; }
+};
 
 // Make and evaluate with the node's lazy window (lo, hi); false (already undone) when the move
 // leaves the mover's king attacked.
 template <bool White> static inline bool MakeLegal(typePOS *POSITION, uint32 move, int lo, int hi) {
-  if constexpr (White) MakeWhite(POSITION, move); else MakeBlack(POSITION, move);
+  SearchSide<White>::Make(POSITION, move);
   Eval(POSITION, lo, hi, move);
-  if (White ? POSITION->DYN->wKcheck : POSITION->DYN->bKcheck) {
-    if constexpr (White) UndoWhite(POSITION, move); else UndoBlack(POSITION, move);
+  if (SearchSide<White>::OwnKingCheckers(POSITION->DYN)) {
+    SearchSide<White>::Undo(POSITION, move);
     return false;
   }
   return true;
 }
 // After MakeLegal: the move just made checks the opponent.
 template <bool White> static inline bool GaveCheck(typePOS *POSITION) {
-  return (White ? POSITION->DYN->bKcheck : POSITION->DYN->wKcheck) != 0;
+  return SearchSide<White>::EnemyKingCheckers(POSITION->DYN) != 0;
 }
 
 // History and killers, for quiet moves only. Call them with the node's position on the board
