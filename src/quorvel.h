@@ -592,3 +592,40 @@ int ExcludeWhite(typePOS *POSITION, int VALUE, int depth, uint32 MOVE);
 int ExcludeBlack(typePOS *POSITION, int VALUE, int depth, uint32 MOVE);
 int ExcludeWhiteCheck(typePOS *POSITION, int VALUE, int depth, uint32 MOVE);
 int ExcludeBlackCheck(typePOS *POSITION, int VALUE, int depth, uint32 MOVE);
+
+// ---------------------------------------------------------------- control, search (search control, time rules, reports)
+#include "control.h"
+
+// "go": parses the whole line ("go" included) and sets every limit. Returns 1 when a search is to
+// follow, 0 when the line was answered otherwise ("go perft N").
+uint8 InitSearch(typePOS *POSITION, const char *text);
+// Runs the search of the game position; returns after "bestmove" was written.
+void Search(typePOS *POSITION);
+// Time rules: set ABSOLUTE_TIME, DESIRED_TIME and the soft limits from the remaining time (buffer
+// already taken off), the increment and the moves to go (0: none).
+void TimeManager(sint64 TIME, sint64 INCREMENT, int mtg);
+void TimeManagerAlternative(sint64 TOTAL_TIME, sint64 TIME, sint64 INCREMENT, int mtg);
+// "ponderhit": the ponder search goes on under the clock.
+void ponderhit();
+// Ends the search; a search in progress is left at once through J. code names the cause (1-4).
+void HaltSearch(int d, int code);
+
+// One principal variation to report.
+struct typeMPV {
+  uint32 move;  // first move (15-bit code), 0 ends the list
+  int Value, alpha, beta;
+  uint32 depth;  // half-plies
+  uint64 nodes;
+};
+extern typeMPV MPV[256];
+extern uint8 DO_OUTPUT;  // the first report passed OutputDelay; the roots then write "info depth"
+extern uint8 SEND_HASH;
+extern char STRING1[8][64], STRING2[8][64], STRING3[8][64];  // text slots per thread
+
+// Reports. time is microseconds since START_CLOCK.
+void Information(typePOS *POSITION, sint64 time, int alpha, int value, int beta);
+void FinalInformation(typePOS *POSITION, sint64 time, int value);
+void Info(sint64 time);
+void OutputBestMove(typePOS *POSITION);
+char *cp_mate(int value, char *buffer);                    // "cp N" or "mate N"
+char *MODIFIER(int alpha, int value, int beta, char *buffer);  // bound marker or ""
