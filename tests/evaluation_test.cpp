@@ -1,0 +1,332 @@
+// Positional evaluation: colour symmetry over positions from real games, the caches and the lazy
+// exit, the noise, the attack maps, hand-worked piece terms and the special endings.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "evaluation_terms.h"
+#include "position_fixture.h"
+
+namespace {
+
+class Evaluation : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    FixtureTables();
+    InitPawns();
+    InitPawnHash(2);
+    SetOptionDefaults();
+    InitMaterialValue();
+    InitRandom32(EVAL_RANDOM_SEED);
+  }
+  void TearDown() override { SetOptionDefaults(); }
+};
+
+void ClearCaches() {
+  EvalHashClear();
+  PawnHashReset();
+}
+
+// Fresh full evaluation (empty caches, widest window) of the position set up in the slot.
+int Fresh(typePOS *P) {
+  ClearCaches();
+  Eval(P, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX, 0);
+  return P->DYN->Value;
+}
+int FreshFen(const char *fen, int slot = 0) { return Fresh(FixturePosition(fen, slot)); }
+int WhiteView(const char *fen) {
+  typePOS *P = FixturePosition(fen);
+  int v = Fresh(P);
+  return P->wtm ? v : -v;
+}
+
+std::vector<std::string> ReadLines(const char *name) {
+  std::vector<std::string> lines;
+  std::string path = std::string(QUORVEL_TEST_DATA) + "/" + name;
+  FILE *f = fopen(path.c_str(), "r");
+  EXPECT_NE(f, nullptr) << path;
+  if (!f) return lines;
+  char line[256];
+  while (fgets(line, sizeof line, f)) {
+    std::string s(line);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    if (!s.empty()) lines.push_back(s);
+  }
+  fclose(f);
+  return lines;
+}
+
+// The position with the board turned top to bottom and the colours exchanged.
+std::string MirrorFen(const std::string &fen) {
+  char board[100], stm[4], castle[8], ep[4];
+  int half = 0, full = 1;
+  sscanf(fen.c_str(), "%99s %3s %7s %3s %d %d", board, stm, castle, ep, &half, &full);
+  std::vector<std::string> ranks;
+  std::string r;
+  for (const char *c = board; *c; c++) {
+    if (*c == '/') ranks.push_back(r), r.clear();
+    else r += islower(*c) ? (char)toupper(*c) : (char)tolower(*c);
+  }
+  ranks.push_back(r);
+  std::string out;
+  for (int i = (int)ranks.size() - 1; i >= 0; i--) out += ranks[i] + (i ? "/" : "");
+  std::string rights;
+  for (char c : std::string("KQkq")) {
+    char want = islower(c) ? (char)toupper(c) : (char)tolower(c);
+    if (strchr(castle, want)) rights += c;
+  }
+  if (rights.empty()) rights = "-";
+  std::string e = ep;
+  if (e != "-") e[1] = e[1] == '3' ? '6' : '3';
+  return out + (stm[0] == 'w' ? " b " : " w ") + rights + " " + e + " " + std::to_string(half) + " " +
+         std::to_string(full);
+}
+
+// Squares where a rook is shut in by its king on b1, c1, f1, g1 (or b8, c8, f8, g8).
+uint64 RookTrappedFor(int king) {
+  auto bits = [](std::initializer_list<int> squares, bool top) {
+    uint64 b = 0;
+    for (int s : squares) b |= 1ULL << (top ? s ^ 56 : s);
+    return b;
+  };
+  bool top = RANK(king) == R8;
+  if (RANK(king) != R1 && !top) return 0;
+  switch (FILE_OF(king)) {
+    case FB: return bits({A1, A2}, top);
+    case FC: return bits({A1, B1, A2, B2}, top);
+    case FF: return bits({G1, H1, G2, H2}, top);
+    case FG: return bits({H1, H2}, top);
+  }
+  return 0;
+}
+
+// Cases where the evaluation treats the colours differently on purpose.
+bool ColoursTreatedDifferently(typePOS *P) {
+  const uint64 *bb = P->bitboard;
+  // Two knights without pawns against pawns alone: White's pair keeps a small scale factor,
+  // Black's pair scores nothing.
+  auto pieces = [&](int own) {
+    return bb[wEnumN + own] | bb[wEnumBL + own] | bb[wEnumBD + own] | bb[wEnumR + own] | bb[wEnumQ + own];
+  };
+  if (POPCNT(bb[wEnumN]) == 2 && pieces(0) == bb[wEnumN] && !bb[wEnumP] && !pieces(8)) return true;
+  if (POPCNT(bb[bEnumN]) == 2 && pieces(8) == bb[bEnumN] && !bb[bEnumP] && !pieces(0)) return true;
+  // Two rooks shut in by their king: White looks at the lower one, Black at the higher one.
+  if (POPCNT(bb[wEnumR] & RookTrappedFor(P->wKsq)) >= 2) return true;
+  if (POPCNT(bb[bEnumR] & RookTrappedFor(P->bKsq)) >= 2) return true;
+  return false;
+}
+
+TEST_F(Evaluation, ColourMirrorGivesTheSameValue) {
+  std::vector<std::string> fens = ReadLines("evaluation_positions.fen");
+  ASSERT_GE(fens.size(), 300u);
+  int compared = 0;
+  for (const std::string &fen : fens) {
+    std::string mirror = MirrorFen(fen);
+    typePOS *P = FixturePosition(fen.c_str(), 0);
+    typePOS *Q = FixturePosition(mirror.c_str(), 1);
+    if (ColoursTreatedDifferently(P)) continue;
+    int v = Fresh(P), w = Fresh(Q);
+    EXPECT_EQ(v, w) << fen << "  vs  " << mirror;
+    compared++;
+  }
+  EXPECT_GE(compared, 290);
+}
+
+// The full evaluation builds the same attack, check and x-ray maps as the mobility pass.
+TEST_F(Evaluation, FullEvaluationLeavesTheMobilityMaps) {
+  for (const std::string &fen : ReadLines("evaluation_positions.fen")) {
+    typePOS *P = FixturePosition(fen.c_str());
+    Mobility(P);
+    const typeDYNAMIC want = *P->DYN;
+    uint8 xw[64], xb[64];
+    memcpy(xw, P->XRAYw, 64);
+    memcpy(xb, P->XRAYb, 64);
+    memset(P->XRAYw, 0xFF, 64);
+    memset(P->XRAYb, 0xFF, 64);
+    Fresh(P);
+    const typeDYNAMIC *D = P->DYN;
+    if (MATERIAL_PHASE(D->material) == 0) continue;  // pawn endings keep no x-rays
+    EXPECT_EQ(D->wAtt, want.wAtt) << fen;
+    EXPECT_EQ(D->bAtt, want.bAtt) << fen;
+    EXPECT_EQ(D->wKcheck, want.wKcheck) << fen;
+    EXPECT_EQ(D->bKcheck, want.bKcheck) << fen;
+    EXPECT_EQ(D->wXray, want.wXray) << fen;
+    EXPECT_EQ(D->bXray, want.bXray) << fen;
+    for (uint64 x = D->wXray; x; BitClear(x)) EXPECT_EQ(P->XRAYw[BSF(x)], xw[BSF(x)]) << fen;
+    for (uint64 x = D->bXray; x; BitClear(x)) EXPECT_EQ(P->XRAYb[BSF(x)], xb[BSF(x)]) << fen;
+  }
+}
+
+// Second evaluations come from the caches and must not differ from a fresh one.
+TEST_F(Evaluation, CacheHitsGiveTheFreshValue) {
+  for (const std::string &fen : ReadLines("evaluation_positions.fen")) {
+    typePOS *P = FixturePosition(fen.c_str());
+    const int fresh = Fresh(P);
+    const int positional = P->DYN->PositionalValue;
+    const uint64 att = P->DYN->wAtt | P->DYN->bAtt;
+    Eval(P, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX, 0);  // evaluation-cache hit
+    EXPECT_EQ(P->DYN->Value, fresh) << fen;
+    EXPECT_EQ(P->DYN->lazy, 0) << fen;
+    EXPECT_EQ(P->DYN->exact, 0) << fen;
+    EXPECT_EQ(P->DYN->wAtt | P->DYN->bAtt, att) << fen;
+    if (MATERIAL_PHASE(P->DYN->material)) EXPECT_EQ(P->DYN->PositionalValue, positional) << fen;
+    EvalHashClear();  // pawn-cache hit only
+    Eval(P, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX, 0);
+    EXPECT_EQ(P->DYN->Value, fresh) << fen;
+  }
+}
+
+TEST_F(Evaluation, CachedValueBeyondOrdinaryRangeIsExact) {
+  typePOS *P = FixturePosition("8/8/4k3/8/8/3QK3/8/8 w - - 0 1");
+  const uint64 key = P->DYN->HASH;
+  struct Case {
+    int stored, exact;
+  } cases[] = {{21000, 1}, {-20000, 1}, {15001, 1}, {15000, 0}, {-15000, 0}, {350, 0}};
+  for (const Case &c : cases) {
+    EvalHash[key & (EVAL_HASH_SIZE - 1)] = (key & 0xFFFFFFFFFFFF0000ULL) | (uint16)c.stored;
+    Eval(P, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX, 0);
+    EXPECT_EQ(P->DYN->Value, c.stored);
+    EXPECT_EQ(P->DYN->exact, c.exact) << c.stored;
+  }
+  // A slot of another position (same slot, other upper bits) is not taken.
+  EvalHash[key & (EVAL_HASH_SIZE - 1)] = ((key ^ (1ULL << 40)) & 0xFFFFFFFFFFFF0000ULL) | 21000;
+  Eval(P, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX, 0);
+  EXPECT_NE(P->DYN->Value, 21000);
+  EXPECT_EQ(P->DYN->exact, 0);
+}
+
+// Plays a move from the fixture's record onto the next one; the previous ply gets the given
+// positional part and lazy count.
+typePOS *AfterMove(const char *fen, int from, int to, int previous_positional, int previous_lazy) {
+  typePOS *P = FixturePosition(fen);
+  Eval(P, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX, 0);
+  P->DYN->PositionalValue = previous_positional;
+  P->DYN->lazy = (uint8)previous_lazy;
+  Make(P, (uint32)(from << 6 | to));
+  EvalHashClear();
+  return P;
+}
+
+TEST_F(Evaluation, LazyExitOnlyOutsideANarrowWindow) {
+  const char *fen = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3";
+  // Widest window: always the full evaluation, however many lazy plies came before.
+  for (int lazy : {0, 1, 5, 200}) {
+    typePOS *P = AfterMove(fen, F1, B5, 4000, lazy);
+    Eval(P, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX, F1 << 6 | B5);
+    EXPECT_EQ(P->DYN->lazy, 0) << lazy;
+    EXPECT_LT(abs(P->DYN->Value), 500) << lazy;
+  }
+  // White just moved; the estimate (about 4000 for White) lies far above a window around 0.
+  typePOS *P = AfterMove(fen, F1, B5, 4000, 2);
+  Eval(P, -50, 50, F1 << 6 | B5);
+  EXPECT_EQ(P->DYN->lazy, 3);
+  EXPECT_LT(P->DYN->Value, -3900);  // Black to move
+  EXPECT_EQ(P->DYN->bAtt & (1ULL << E7), 1ULL << E7);  // maps filled for the search
+  // The same estimate inside the window: full evaluation.
+  P = AfterMove(fen, F1, B5, 4000, 2);
+  Eval(P, 3900, 4100, F1 << 6 | B5);
+  EXPECT_EQ(P->DYN->lazy, 0);
+  // Margin: 16 per lazy ply in a row. An estimate of about 4000 against a window ending 40 lower
+  // exits with no lazy ply before it, not with three.
+  P = AfterMove(fen, F1, B5, 4000, 0);
+  Eval(P, -50, 50, F1 << 6 | B5);
+  const int T = -P->DYN->Value;  // the estimate, White's view
+  P = AfterMove(fen, F1, B5, 4000, 0);
+  Eval(P, T - 100, T - 40, F1 << 6 | B5);
+  EXPECT_EQ(P->DYN->lazy, 1);
+  P = AfterMove(fen, F1, B5, 4000, 3);
+  Eval(P, T - 100, T - 40, F1 << 6 | B5);
+  EXPECT_EQ(P->DYN->lazy, 0);
+}
+
+TEST_F(Evaluation, NoiseIsOffByDefaultAndBoundedWhenOn) {
+  const char *fen = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3";
+  const int quiet = FreshFen(fen);
+  for (int i = 0; i < 5; i++) EXPECT_EQ(FreshFen(fen), quiet);
+  struct Case {
+    int count, bits;
+  } cases[] = {{1, 1}, {3, 2}, {8, 3}};
+  for (const Case &c : cases) {
+    RANDOM_COUNT = c.count;
+    RANDOM_BITS = c.bits;
+    const int bound = c.count * ((1 << c.bits) - 1);
+    InitRandom32(12345);
+    std::vector<int> first;
+    bool varied = false;
+    for (int i = 0; i < 200; i++) {
+      int v = FreshFen(fen);
+      EXPECT_LE(abs(v - quiet), bound) << c.count << " " << c.bits;
+      varied |= v != quiet;
+      first.push_back(v);
+    }
+    EXPECT_TRUE(varied) << c.count << " " << c.bits;
+    InitRandom32(12345);  // the same seed draws the same noise
+    for (int i = 0; i < 200; i++) EXPECT_EQ(FreshFen(fen), first[i]);
+  }
+}
+
+TEST_F(Evaluation, PositionalGainOfQuietMoves) {
+  const char *fen = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3";
+  const int move = F1 << 6 | B5;
+  sint16 &slot = MAX_POSITIONAL_GAIN[0][wEnumBL][move & 4095];
+  slot = 0;
+  typePOS *P = AfterMove(fen, F1, B5, -30, 0);
+  Eval(P, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX, move);
+  const int gain = P->DYN->PositionalValue + 30;  // White moved: gain = now - before
+  EXPECT_EQ(slot, gain);
+  // A smaller gain only lets the entry decay by one.
+  P = AfterMove(fen, F1, B5, -30 + 50, 0);
+  Eval(P, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX, move);
+  EXPECT_EQ(slot, gain - 1);
+  // No update after a lazy ply.
+  P = AfterMove(fen, F1, B5, -30 + 50, 1);
+  Eval(P, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX, move);
+  EXPECT_EQ(slot, gain - 1);
+  // Black's gain is the drop of White's positional part; captures are not counted.
+  const char *capture = "rnbqkbnr/ppp1pppp/8/3p4/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2";
+  sint16 &pawn_slot = MAX_POSITIONAL_GAIN[0][wEnumP][(E4 << 6 | D5) & 4095];
+  pawn_slot = 7;
+  P = AfterMove(capture, E4, D5, 0, 0);
+  Eval(P, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX, E4 << 6 | D5);
+  EXPECT_EQ(pawn_slot, 7);
+  const char *black = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1";
+  sint16 &knight_slot = MAX_POSITIONAL_GAIN[0][bEnumN][(G8 << 6 | F6) & 4095];
+  knight_slot = -500;
+  P = AfterMove(black, G8, F6, 100, 0);
+  Eval(P, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX, G8 << 6 | F6);
+  EXPECT_EQ(knight_slot, 100 - P->DYN->PositionalValue);
+}
+
+TEST_F(Evaluation, EvalCommandPrintsWhitesViewAndChangesNothing) {
+  struct Case {
+    const char *fen;
+  } cases[] = {{"1Q1r3k/2B1p1bp/6p1/3n4/3N4/1PP5/1P3PPP/2K1R3 w - - 5 28"},
+               {"1Q1r3k/2B1p1bp/6p1/3n4/3N4/1PP5/1P3PPP/2K1R3 b - - 5 28"},
+               {"8/8/8/4k3/8/8/4P3/4K3 b - - 0 1"}};
+  for (const Case &c : cases) {
+    const int white = WhiteView(c.fen);
+    typePOS *P = FixturePosition(c.fen);
+    ClearCaches();
+    RANDOM_COUNT = 8;  // even the noise generator is left where it was
+    const typeDYNAMIC before = *P->DYN;
+    const uint64 noise = Rand[0].RandKey;
+    std::vector<uint64> cache(EvalHash, EvalHash + EVAL_HASH_SIZE);
+    testing::internal::CaptureStdout();
+    EvalCommand(P);
+    std::string out = testing::internal::GetCapturedStdout();
+    RANDOM_COUNT = 0;
+    int printed = 0;
+    ASSERT_EQ(sscanf(out.c_str(), "Total evaluation: %d (white side)\n", &printed), 1) << out;
+    EXPECT_EQ(out, "Total evaluation: " + std::to_string(printed) + " (white side)\n");
+    EXPECT_LE(abs(printed - white), 8) << c.fen;
+    EXPECT_EQ(memcmp(&before, P->DYN, sizeof before), 0) << c.fen;
+    EXPECT_EQ(Rand[0].RandKey, noise);
+    EXPECT_TRUE(std::equal(cache.begin(), cache.end(), EvalHash)) << c.fen;
+  }
+}
+
+}  // namespace
