@@ -48,6 +48,7 @@ TEST_F(Material, WorkedValuesAndScaleFactors) {
       {"4kn2/8/8/8/8/8/8/R3K3 w - - 0 1", "rook against knight: 262 * 2/10", 52},
       {"4kr2/8/8/8/8/8/8/Q3K3 w - - 0 1", "queen against rook: 461 * 7/10", 322},
       {"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", "pawn alone, phase 0: ending value", 125},
+      {"r3kn2/8/8/8/8/8/4P3/R1B1K3 w - - 0 1", "one pawn, equal weight 3 with a minor: 133 * 3/10", 39},
       {"4k3/4p3/8/8/8/8/8/3BKN2 b - - 0 1", "phase 2: stages 0 and 8", 558},
       {"r3k3/8/8/8/8/8/8/R2QK3 w - - 0 1", "phase 12: stages 8 and 24", 974},
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/R1BQKBNR w KQkq - 0 1", "phase 31: stages 24 and 32", -287},

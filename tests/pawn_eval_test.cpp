@@ -54,6 +54,10 @@ const Structure Structures[] = {
      87, 255, 0x44, 0, 3, 1, 5, 12, 30, 0, 6, 0, 2},
     {"k7/8/5P2/4P3/8/8/8/K7 w - - 0 1", "connected passers", 92, 235,
      0x30, 0, 2, 0, 6, 16, 36, 0, 8, 0, 0},
+    {"k7/8/4P3/3P1P2/8/8/8/K7 w - - 0 1", "passer connected on both sides", 129, 284,
+     0x38, 0, 3, 0, 5, 9, 36, 11, 0, 0, 0},
+    {"k7/8/8/5pp1/3P3P/2P3P1/2P5/K7 w - - 0 1", "doubled (closed and open), closed backward, sentry",
+     4, 52, 0x8c, 0, 4, 2, 3, 6, 20, 2, 11, 3, 2},
     {"7k/8/4p3/8/3P4/8/8/K7 w - - 0 1", "candidate pawn", 5, 5, 0, 0, 1, 1, 6, 25, 25, 0, 5, 3, 0},
     {"r3k2r/8/8/8/8/8/8/R3K2R w KQ - 0 1", "no pawns: castling rights only", 10, 0,
      0, 0, 0, 0, 8, 36, 36, 0, 0, 0, 0},
@@ -122,6 +126,8 @@ TEST_F(PawnEvalTest, CastlingRightCreditsReachableShelter) {
   // Black's bare e8: 115 + 4, storms 0 (f2 is six ranks away) + 10 + 10.
   EXPECT_EQ(stuck.bKdanger, 139u << 16);
   EXPECT_EQ(Opening(castles.SCORE) - Opening(stuck.SCORE), 5);
+  // Castling short would leave e1's shelter d2 e2 f2 (35) for an empty g1 (110 + 5).
+  EXPECT_EQ(Evaluate("4k3/8/8/8/8/8/3PPP2/4K2R w K - 0 1").wKdanger, 35u << 16);
 }
 
 std::vector<std::string> GamePositions() {
