@@ -629,3 +629,36 @@ void Info(sint64 time);
 void OutputBestMove(typePOS *POSITION);
 char *cp_mate(int value, char *buffer);                    // "cp N" or "mate N"
 char *MODIFIER(int alpha, int value, int beta, char *buffer);  // bound marker or ""
+
+// ---------------------------------------------------------------- pv_node, top_node, root_node, top_analysis, root_analysis
+// Full-window node; check != 0 when the side to move is in check. Leaves its best move (0: none)
+// in the next per-ply record's move when it returns normally.
+int PVNodeWhite(typePOS *POSITION, int ALPHA, int BETA, int depth, int check);
+int PVNodeBlack(typePOS *POSITION, int ALPHA, int BETA, int depth, int check);
+
+// Root moves in search order, ended by move 0. Between iterations move is the 15-bit code.
+struct typeRootMoveList {
+  uint32 move;
+  sint32 value;
+  uint64 nodes;  // subtree size of the last search of the move
+};
+#define ROOT_MOVE_LIST_SIZE 256  // room for every legal move and the terminator
+#define ROOT_MAX_DEPTH 250       // deepest iteration, in half-plies
+#define ROOT_DECISIVE 25000      // beyond this a root score is a mate score
+extern typeRootMoveList ROOT_MOVE_LIST[ROOT_MOVE_LIST_SIZE];
+extern uint32 ROOT_BEST_MOVE;  // 0: none
+extern int ROOT_SCORE, ROOT_DEPTH, ROOT_PREVIOUS;
+// Move stability, read by the time control after each iteration.
+extern uint8 EASY_MOVE, BATTLE_MOVE, BAD_MOVE;
+
+// Game root: the whole search of the position; results in ROOT_BEST_MOVE, ROOT_SCORE, ROOT_DEPTH.
+void TopWhite(typePOS *POSITION);
+void TopBlack(typePOS *POSITION);
+// One iteration over the root moves; 0 when the position's stop flag was raised.
+int RootWhite(typePOS *POSITION, int ALPHA, int BETA, int depth);
+int RootBlack(typePOS *POSITION, int ALPHA, int BETA, int depth);
+// Analysis root (no clock, or AlwaysAnalyze): "searchmoves", no instant move.
+void WhiteTopAnalysis(typePOS *POSITION);
+void BlackTopAnalysis(typePOS *POSITION);
+int WhiteAnalysis(typePOS *POSITION, int ALPHA, int BETA, int depth);
+int BlackAnalysis(typePOS *POSITION, int ALPHA, int BETA, int depth);
