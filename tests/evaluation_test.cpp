@@ -329,4 +329,147 @@ TEST_F(Evaluation, EvalCommandPrintsWhitesViewAndChangesNothing) {
   }
 }
 
+// Piece terms worked out by hand; the shelter dangers come from the pawn entry. In every case
+// at most one White piece touches the Black king zone (multiplier 1) and nothing touches the
+// White one; each king's safety is scaled by the number of the other side's rooks and minors
+// (neither side has a queen).
+TEST_F(Evaluation, HandWorkedPieceTerms) {
+  struct Case {
+    const char *fen, *why;
+    int opening, endgame;  // without king safety
+    int black_zone_weight, white_pieces, black_pieces;
+  } cases[] = {
+      {"k7/8/8/8/8/8/8/3R3K w - - 0 1", "open file (23,16), 14 squares (2,3), beside own king (3,1)", 54, 59, 0,
+       1, 0},
+      {"k7/4p3/3n4/8/8/8/8/3R3K w - - 0 1",
+       "pawn-defended knight in front, no pawn of ours to chase it (13,6), 11 squares; knight: four squares "
+       "forward (6,8), beside its king (4,2)",
+       38 - 28, 40 - 34, 0, 1, 1},
+      {"k7/4p3/3n4/8/8/8/2P5/3R3K w - - 0 1", "the same with a pawn of ours below the knight (18,11)", 43 - 28,
+       45 - 34, 0, 1, 1},
+      {"7k/B1p5/1p6/8/8/8/8/7K w - - 0 1",
+       "bishop a7 shut in by b6 and c7 -(80,80), one square forward (5,5), pawns on its colour -(2,2)", 5 - 2 - 80,
+       5 - 2 - 80, 0, 1, 0},
+      {"7k/8/8/8/8/8/6R1/K7 w - - 0 1", "rook beside the cornered king: zone weight 25, cramp (5,20)", 54 + 5,
+       59 + 20, 25, 1, 0},
+  };
+  for (const Case &c : cases) {
+    typePOS *P = FixturePosition(c.fen);
+    typePawnEval pawn;
+    PawnEval(P, &pawn);
+    const int white_danger = (int)(pawn.wKdanger >> 16), black_danger = (int)(pawn.bKdanger >> 16);
+    const int on_black = (((c.black_zone_weight >> 3) + black_danger) * c.white_pieces) >> 3;
+    const int on_white = (white_danger * c.black_pieces) >> 3;
+    const sint32 V = PieceTerms(P, &pawn);
+    EXPECT_EQ(OpeningOf(V), c.opening + on_black - on_white) << c.why << ": " << c.fen;
+    EXPECT_EQ(EndgameOf(V), c.endgame) << c.why << ": " << c.fen;
+  }
+}
+
+// Rook, bishop and knight on the zone of a king sheltered by f2 g2 h2 (danger 35): 3 hits of
+// weight 55, S = ((55 * 9) >> 3) + 35 = 96, times 4 attacking pieces / 8 = 48 at the default
+// weighting and 96 at twice the weighting.
+TEST_F(Evaluation, KingSafetyCountsZoneAttackers) {
+  typePOS *P = FixturePosition("5r1k/8/n7/2b5/4n3/8/5PPP/6K1 w - - 0 1");
+  typePawnEval pawn;
+  PawnEval(P, &pawn);
+  ASSERT_EQ(pawn.wKdanger >> 16, 35u);
+  const sint32 normal = PieceTerms(P, &pawn);
+  UCI_KING_SAFETY_WEIGHTING = 2048;
+  const sint32 doubled = PieceTerms(P, &pawn);
+  EXPECT_EQ(normal - doubled, Pack(48, 0));
+}
+
+// Pawn endings: the exact king-and-pawn table, its mirror for Black, and the rook-pawn corner.
+TEST_F(Evaluation, KingAndPawnEndings) {
+  struct Case {
+    const char *fen;
+    bool win;
+  } cases[] = {
+      {"3k4/8/3K4/3P4/8/8/8/8 w - - 0 1", true},  {"3k4/8/3K4/3P4/8/8/8/8 b - - 0 1", true},
+      {"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", true},  {"4k3/8/8/8/8/8/4P3/4K3 b - - 0 1", false},
+      {"8/8/8/8/8/3k4/3P4/3K4 w - - 0 1", false}, {"k7/8/1K6/P7/8/8/8/8 w - - 0 1", false},
+      {"2k5/8/8/8/3K4/8/6P1/8 b - - 0 1", true},
+      {"4k3/8/8/5K2/8/8/P7/8 w - - 0 1", false},
+  };
+  for (const Case &c : cases) {
+    for (const std::string &fen : {std::string(c.fen), MirrorFen(c.fen)}) {
+      typePOS *P = FixturePosition(fen.c_str());
+      const int v = Fresh(P);
+      const bool white_pawn = P->bitboard[wEnumP] != 0;
+      const int rank = white_pawn ? RANK(BSF(P->bitboard[wEnumP])) : 7 - RANK(BSF(P->bitboard[bEnumP]));
+      const int win = EndgameOf((sint32)P->DYN->STATIC) + (white_pawn ? 1 : -1) * (250 + 75 * rank);
+      EXPECT_EQ(P->wtm ? v : -v, c.win ? win : 0) << fen;
+      EXPECT_EQ(P->DYN->lazy, 1) << fen;
+    }
+  }
+  // Two rook pawns against the king in the corner: a draw whatever the material says.
+  EXPECT_EQ(FreshFen("k7/8/8/8/8/P7/P7/K7 w - - 0 1"), 0);
+  EXPECT_EQ(FreshFen("7k/8/8/8/8/7P/6KP/8 b - - 0 1"), 0);
+}
+
+// A passer on the seventh rank outside the enemy king's square: 150 + 50 * 6 on top of the
+// static score, but not when the king, moving first, gets to it.
+TEST_F(Evaluation, UnstoppablePassedPawn) {
+  for (const char *fen : {"2k5/P7/8/8/8/8/7P/2K5 w - - 0 1", "2k5/P7/8/8/8/8/7P/2K5 b - - 0 1"}) {
+    typePOS *P = FixturePosition(fen);
+    const int v = Fresh(P);
+    typePawnEval pawn;
+    PawnEval(P, &pawn);
+    const typeMATERIAL m = MaterialEntry(P);
+    const int base = ((EndgameOf((sint32)(pawn.SCORE + P->DYN->STATIC)) + m.Value) * m.token) / 128;
+    EXPECT_EQ(P->wtm ? v : -v, base + (P->wtm ? 450 : 0)) << fen;
+  }
+}
+
+// Endings the combination step turns into draws, and what it must leave alone.
+TEST_F(Evaluation, DrawnEndingsAndScaling) {
+  struct Case {
+    const char *fen, *why;
+    bool drawn;
+  } cases[] = {
+      {"7k/8/8/7P/7P/8/8/3BK3 w - - 0 1", "light bishop cannot cover h8", true},
+      {"7k/8/8/7P/7P/8/8/2B1K3 w - - 0 1", "dark bishop covers h8", false},
+      {"k7/8/8/P7/P7/8/8/2B1K3 w - - 0 1", "dark bishop cannot cover a8", true},
+      {"7k/6p1/7p/7P/8/8/8/3BK3 w - - 0 1", "h5 against h6 and g7: the bishop can still win", false},
+      {"k7/P7/8/8/8/8/8/1N2K3 w - - 0 1", "knight and a7 against the cornered king", true},
+      {"k7/8/P7/8/8/8/8/1N2K3 w - - 0 1", "knight and a6: not recognised", false},
+      {"4k3/8/8/8/8/8/8/1N2K3 w - - 0 1", "lone minor, no pawns", true},
+      {"8/8/8/n7/8/6pp/5k1P/7K w - - 0 1", "White to move has no move but hxg3: taken as stalemate", true},
+      {"8/8/8/n7/8/6pp/5k1P/7K b - - 0 1", "Black to move", false},
+  };
+  for (const Case &c : cases) {
+    for (const std::string &fen : {std::string(c.fen), MirrorFen(c.fen)}) {
+      const int v = FreshFen(fen.c_str());
+      if (c.drawn) EXPECT_EQ(v, 0) << c.why << ": " << fen;
+      else EXPECT_GT(abs(v), 50) << c.why << ": " << fen;
+    }
+  }
+}
+
+TEST_F(Evaluation, ReversibleMovesDampTheScore) {
+  const std::string board = "4k3/8/8/8/8/8/4P3/R3K3 w - - ";
+  const int base = FreshFen((board + "0 1").c_str());
+  ASSERT_GT(base, 50);
+  struct Case {
+    int reversible, numerator;
+  } cases[] = {{50, 64}, {51, 63}, {80, 34}, {100, 14}, {113, 1}, {114, 0}, {200, 0}};
+  for (const Case &c : cases) {
+    // The evaluation cache does not see the counter, hence a fresh evaluation each time.
+    EXPECT_EQ(FreshFen((board + std::to_string(c.reversible) + " 1").c_str()), base * c.numerator / 64)
+        << c.reversible;
+  }
+}
+
+// King, bishop and knight: the bare king is worth more to the attacker in a corner of the
+// bishop's colour than in the wrong corner (20 per step from the right corner) or the centre.
+TEST_F(Evaluation, BishopKnightMateSteersToTheRightCorner) {
+  const int right = WhiteView("7k/8/8/8/8/2K5/8/1NB5 w - - 0 1");  // dark bishop, h8
+  const int wrong = WhiteView("k7/8/8/8/8/2K5/8/1NB5 w - - 0 1");
+  const int centre = WhiteView("8/8/8/4k3/8/2K5/8/1NB5 w - - 0 1");
+  EXPECT_GT(right, wrong + 100);
+  EXPECT_GT(right, centre);
+  EXPECT_EQ(WhiteView(MirrorFen("7k/8/8/8/8/2K5/8/1NB5 w - - 0 1").c_str()), -right);
+}
+
 }  // namespace
