@@ -141,3 +141,28 @@ template <bool White> uint32 Next(typePOS *POSITION, typeNEXT *N) {
 
 uint32 NextWhite(typePOS *POSITION, typeNEXT *NextMove) { return Next<true>(POSITION, NextMove); }
 uint32 NextBlack(typePOS *POSITION, typeNEXT *NextMove) { return Next<false>(POSITION, NextMove); }
+
+// Quiet evasions are keyed by history (the low-depth in-check node keeps the generator's
+// interposition mark in bit 15); the tail is kept sorted while walking back, so equal words keep
+// their generation order.
+void OrderEvasions(typePOS *POSITION, typeMoveList *LIST, typeMoveList *end, uint32 trans_move, int order) {
+  const typeDYNAMIC *D = POSITION->DYN;
+  const uint16 *history = &HISTORY[POSITION->cpu][0][0];
+  for (typeMoveList *p = end; p-- > LIST;) {
+    uint32 w = p->move, code = w & MOVE_CODE_MASK;
+    uint32 h = history[POSITION->sq[MOVE_FROM(code)] * 64 + MOVE_TO(code)];
+    if (trans_move && code == trans_move)
+      w = order == EVASION_ORDER_PV ? w | 0xFFFF0000 : 0;
+    else if (w > 0x80000000)
+      ;  // a capture keeps its key
+    else if (code == D->killer1)
+      w |= 0x7FFF8000;
+    else if (code == D->killer2)
+      w |= 0x7FFF0000;
+    else
+      w |= order == EVASION_ORDER_LOW_DEPTH ? (h >> 1) << 16 : h << 15;
+    typeMoveList *q = p;
+    for (; q + 1 < end && (q + 1)->move > w; q++) q->move = (q + 1)->move;
+    q->move = w;
+  }
+}

@@ -423,6 +423,11 @@ struct typeNEXT {
 // Next list word of the node (full word: move code and ordering key), 0 when none is left.
 uint32 NextWhite(typePOS *POSITION, typeNEXT *NextMove);
 uint32 NextBlack(typePOS *POSITION, typeNEXT *NextMove);
+// Orders a generated evasion list [LIST, end) in place by descending word: captures by their key,
+// then the killers of the ply, then history. The hash move is removed (the in-check nodes try it
+// first on their own) or, for PV nodes, put first.
+enum { EVASION_ORDER_NODE = 0, EVASION_ORDER_LOW_DEPTH = 1, EVASION_ORDER_PV = 2 };
+void OrderEvasions(typePOS *POSITION, typeMoveList *LIST, typeMoveList *end, uint32 trans_move, int order);
 
 // Quiescence: zero window at VALUE (depth 0 from the caller), and full window (depth 1).
 int QsearchWhite(typePOS *POSITION, int VALUE, int depth);
