@@ -173,7 +173,9 @@ TEST_F(Evaluation, CacheHitsGiveTheFreshValue) {
     EXPECT_EQ(P->DYN->lazy, 0) << fen;
     EXPECT_EQ(P->DYN->exact, 0) << fen;
     EXPECT_EQ(P->DYN->wAtt | P->DYN->bAtt, att) << fen;
-    if (MATERIAL_PHASE(P->DYN->material)) EXPECT_EQ(P->DYN->PositionalValue, positional) << fen;
+    if (MATERIAL_PHASE(P->DYN->material)) {
+      EXPECT_EQ(P->DYN->PositionalValue, positional) << fen;
+    }
     EvalHashClear();  // pawn-cache hit only
     Eval(P, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX, 0);
     EXPECT_EQ(P->DYN->Value, fresh) << fen;
@@ -409,16 +411,29 @@ TEST_F(Evaluation, KingAndPawnEndings) {
 }
 
 // A passer on the seventh rank outside the enemy king's square: 150 + 50 * 6 on top of the
-// static score, but not when the king, moving first, gets to it.
+// static score, but not when the king, moving first, gets to it, nor when the other side
+// queens as fast.
 TEST_F(Evaluation, UnstoppablePassedPawn) {
-  for (const char *fen : {"2k5/P7/8/8/8/8/7P/2K5 w - - 0 1", "2k5/P7/8/8/8/8/7P/2K5 b - - 0 1"}) {
-    typePOS *P = FixturePosition(fen);
-    const int v = Fresh(P);
-    typePawnEval pawn;
-    PawnEval(P, &pawn);
-    const typeMATERIAL m = MaterialEntry(P);
-    const int base = ((EndgameOf((sint32)(pawn.SCORE + P->DYN->STATIC)) + m.Value) * m.token) / 128;
-    EXPECT_EQ(P->wtm ? v : -v, base + (P->wtm ? 450 : 0)) << fen;
+  struct Case {
+    const char *fen;
+    int bonus;  // White's view
+  } cases[] = {
+      {"2k5/P7/8/8/8/8/7P/2K5 w - - 0 1", 450},
+      {"2k5/P7/8/8/8/8/7P/2K5 b - - 0 1", 0},
+      {"3k4/P7/8/8/8/8/7p/4K3 w - - 0 1", 0},
+      {"3k4/P7/8/8/8/8/7p/4K3 b - - 0 1", 0},
+  };
+  for (const Case &c : cases) {
+    for (int mirrored = 0; mirrored < 2; mirrored++) {
+      const std::string fen = mirrored ? MirrorFen(c.fen) : c.fen;
+      typePOS *P = FixturePosition(fen.c_str());
+      const int v = Fresh(P);
+      typePawnEval pawn;
+      PawnEval(P, &pawn);
+      const typeMATERIAL m = MaterialEntry(P);
+      const int base = ((EndgameOf((sint32)(pawn.SCORE + P->DYN->STATIC)) + m.Value) * m.token) / 128;
+      EXPECT_EQ(P->wtm ? v : -v, base + (mirrored ? -c.bonus : c.bonus)) << fen;
+    }
   }
 }
 
@@ -441,8 +456,11 @@ TEST_F(Evaluation, DrawnEndingsAndScaling) {
   for (const Case &c : cases) {
     for (const std::string &fen : {std::string(c.fen), MirrorFen(c.fen)}) {
       const int v = FreshFen(fen.c_str());
-      if (c.drawn) EXPECT_EQ(v, 0) << c.why << ": " << fen;
-      else EXPECT_GT(abs(v), 50) << c.why << ": " << fen;
+      if (c.drawn) {
+        EXPECT_EQ(v, 0) << c.why << ": " << fen;
+      } else {
+        EXPECT_GT(abs(v), 50) << c.why << ": " << fen;
+      }
     }
   }
 }
