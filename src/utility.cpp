@@ -146,8 +146,8 @@ void InitBitboards(typePOS *POSITION) {
                   ZOBRIST[bEnumK][POSITION->bKsq];
   if (POSITION->wtm) D->HASH ^= ZobristWTM;
 
-  // The attack maps of the root; the side to move must not be able to take the enemy king.
-  Mobility(POSITION);
+  // The evaluation fills the attack maps; the side to move must not be able to take the enemy king.
+  Eval(POSITION, -0x7FFF0000, 0x7FFF0000, 0);
   if (POSITION->wtm && (D->wAtt & bb[bEnumK])) BadPosition("bianco cattura re");
   if (!POSITION->wtm && (D->bAtt & bb[wEnumK])) BadPosition("nero catture re");
   BOARD_IS_OK = 1;
@@ -176,6 +176,7 @@ void NewGame(typePOS *POSITION, int full) {
   if (full) {
     PVHashClear();
     HashClear();
+    EvalHashClear();
     ResetHistory();
     ResetPositionalGain();
     PawnHashReset();

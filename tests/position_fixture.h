@@ -14,13 +14,20 @@
 
 #define FIXTURE_SLOTS 4
 
-// The tables that main builds before the first position is set up.
+// The tables that main builds before the first position is set up, in main's order. The
+// transposition tables are left unallocated: a test that needs them calls InitHash itself.
 inline void FixtureTables() {
   static bool built = false;
   if (built) return;
   built = true;
+  InitPawnHash(2);
+  ResetHistory();
   InitCaptureValues();
   InitArrays();
+  InitRandom32(EVAL_RANDOM_SEED);
+  InitPawns();
+  SetOptionDefaults();
+  InitMaterialValue();
   InitStatic();
 }
 
