@@ -447,6 +447,8 @@ TEST_F(MoveGen, CheckingKnightPromotionBelongsToTheCaptures) {
     std::vector<uint32> quiet = {Code("b7b8", FLAG_PROM_R), Code("b7b8", FLAG_PROM_B)};
     if (!checks) quiet.insert(quiet.begin(), Code("b7b8", FLAG_PROM_N));
     EXPECT_EQ(promotions, quiet) << fen;
+    // Even when asked for every square, a pawn moves diagonally only onto a piece.
+    EXPECT_EQ(Words(list, WhiteCaptures(P, list, ~0ULL)).size(), caps.size() + 5) << fen;  // + king steps
   }
 }
 
@@ -454,8 +456,11 @@ TEST_F(MoveGen, CheckingKnightPromotionBelongsToTheCaptures) {
 TEST_F(MoveGen, EdgePawnsDoNotWrapAround) {
   struct Case {
     const char *fen;
-    std::set<std::string> promotions;  // destinations of promotions (all kinds)
+    std::set<std::string> moves;  // promotions (of any kind) and en-passant captures
   } cases[] = {
+      {"4k3/8/P7/6Pp/8/8/8/4K3 w - h6 0 1", {"g5h6"}},
+      {"4k3/8/8/pP6/7P/8/8/4K3 w - a6 0 1", {"b5a6"}},
+      {"4k3/8/8/8/Pp6/7p/8/4K3 b - a3 0 1", {"b4a3"}},
       {"1n5k/P6n/8/8/8/8/8/4K3 w - - 0 1", {"a7a8", "a7b8"}},
       {"n5n1/7P/k7/8/8/8/8/4K3 w - - 0 1", {"h7g8", "h7h8"}},
       {"4k3/8/8/8/8/8/p6N/1N5K b - - 0 1", {"a2a1", "a2b1"}},
@@ -465,8 +470,8 @@ TEST_F(MoveGen, EdgePawnsDoNotWrapAround) {
     typePOS *P = FixturePosition(c.fen);
     std::set<std::string> seen;
     for (uint32 w : Words(list, OrdinaryMoves(P, CaptureMoves(P, list, ~0ULL))))
-      if (MOVE_FLAG(w) >= FLAG_PROM_N) seen.insert(Text(w).substr(0, 4));
-    EXPECT_EQ(seen, c.promotions) << c.fen;
+      if (MOVE_FLAG(w) >= FLAG_PROM_N || MOVE_FLAG(w) == FLAG_EP) seen.insert(Text(w).substr(0, 4));
+    EXPECT_EQ(seen, c.moves) << c.fen;
   }
 }
 
@@ -528,6 +533,12 @@ TEST_F(MoveGen, EvasionsOfPawnChecksDoubleChecksAndEnPassant) {
        {"e5d6", "e4d5", "e4d3", "e4e3", "e4f3", "e4d4", "e4f4", "e4f5"}},
       {"8/8/8/4k3/3Pp3/8/8/7K b - d3 0 1",
        {"e4d3", "e5d4", "e5d6", "e5e6", "e5f6", "e5d5", "e5f5", "e5f4"}},
+      // Double check with the pawn as second checker: d3 lies behind the king only from the pawn.
+      {"4k3/8/8/5p2/r3K3/8/8/8 w - - 0 1", {"e4d3", "e4e3", "e4f3", "e4d5", "e4e5", "e4f5"}},
+      // A knight check in front of a pawn: no double step onto the knight.
+      {"4k3/8/8/8/4n3/8/4PK2/8 w - - 0 1", {"f2e1", "f2f1", "f2g1", "f2g2", "f2e3", "f2f3"}},
+      // A rank check: no double step through a blocked square.
+      {"4k3/8/8/8/r6K/4n3/4P3/8 w - - 0 1", {"h4h3", "h4h5", "h4g3", "h4g5"}},
       // A knight check answered by two pawn captures (towards file H first) and king moves.
       {"7k/8/8/3n4/2P1P3/4K3/8/8 w - - 0 1",
        {"c4d5", "e4d5", "e3d2", "e3e2", "e3f2", "e3d3", "e3f3", "e3d4"}},  // f4: the knight's
