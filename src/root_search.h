@@ -1,0 +1,149 @@
+// Shared steps of the full-window search: the children of PV nodes and roots by remaining depth,
+// and the root move list that the game root and the analysis root prepare, search and reorder
+// in the same way. Included by the PV node and the four root files only.
+#pragma once
+#include "arrays.h"
+#include "control.h"
+#include "quorvel.h"
+
+// ---------------------------------------------------------------- children of full-window nodes
+// Full-window search of the position the side to move has just reached by a move, in the mover's
+// window and from the mover's view.
+template <bool White> inline int PVChild(typePOS *POSITION, int ALPHA, int BETA, int depth, bool check) {
+  return -(White ? PVNodeBlack : PVNodeWhite)(POSITION, -BETA, -ALPHA, depth, check);
+}
+// Zero-window test of the move just made, from the mover's view: the result exceeds alpha exactly
+// when the move beats alpha. Low-depth nodes up to depth 9, cut nodes beyond.
+template <bool White> inline int ScoutChild(typePOS *POSITION, int alpha, int depth, bool check) {
+  if (check)
+    return -(depth <= 9 ? (White ? LowDepthBlackCheck : LowDepthWhiteCheck)
+                        : (White ? CutNodeBlackCheck : CutNodeWhiteCheck))(POSITION, -alpha, depth);
+  return -(depth <= 9 ? (White ? LowDepthBlack : LowDepthWhite) : (White ? CutNodeBlack : CutNodeWhite))(
+      POSITION, -alpha, depth);
+}
+
+// The side's pawn has just arrived beyond the square boundary (a White square above it, a Black
+// square below its mirror) and no enemy pawn stands ahead of it on its own or a neighbouring file.
+template <bool White> inline bool PassedPawnArrival(typePOS *POSITION, int to, int white_above) {
+  using S = Side<White>;
+  if (POSITION->sq[to] != S::Pawn) return false;
+  if (White ? to <= white_above : to >= 63 - white_above) return false;
+  return !((White ? PassedPawnW[to] : PassedPawnB[to]) & POSITION->bitboard[S::OppPawn]);
+}
+
+// History updates weigh by depth in 256ths; deeper nodes would push the entry out of its range.
+static inline int HistoryWeight(int depth) { return depth > 255 ? 255 : depth; }
+
+// ---------------------------------------------------------------- root move list
+// What the table knows about the root: the move of the deepest lower bound (the hash move) and
+// the latest exact entry.
+struct typeRootProbe {
+  uint32 hash_move, exact_move;
+  int exact_depth, exact_value;
+};
+static inline void RootProbe(typePOS *POSITION, typeRootProbe *R) {
+  uint64 key = POSITION->DYN->HASH;
+  uint32 tag = (uint32)(key >> 32);
+  typeHash *H = HashBucket(key);
+  int deepest = 0;
+  R->hash_move = R->exact_move = 0;
+  R->exact_depth = R->exact_value = 0;
+  for (int i = 0; i < 4; i++, H++) {
+    if (H->hash != tag) continue;
+    if (H->flags & HASH_FLAG_EXACT) {
+      R->exact_move = H->move;
+      R->exact_depth = H->DepthLower;
+      R->exact_value = H->ValueUpper;
+    }
+    if (H->move && H->DepthLower > deepest) {
+      deepest = H->DepthLower;
+      R->hash_move = H->move;
+    }
+  }
+}
+
+// Capture keys of the first ordering: the victim counts sixteen times the attacker.
+static const int ROOT_PIECE_VALUE[16] = {0, 1, 3, 0, 3, 3, 5, 9, 0, 1, 3, 0, 3, 3, 5, 9};
+
+// The move is listed in "searchmoves".
+static inline bool InSearchMoves(uint32 move) {
+  for (int i = 0; i < SEARCH_MOVES_SIZE && SEARCH_MOVES[i]; i++)
+    if ((SEARCH_MOVES[i] & MOVE_CODE_MASK) == move) return true;
+  return false;
+}
+
+// Room for every generated move of a root: the pseudo-legal lists of a legal position stay well
+// below this, and legal moves are copied into ROOT_MOVE_LIST only as long as it has room.
+#define ROOT_GEN_SIZE 512
+
+// Generates the legal root moves into ROOT_MOVE_LIST in their first order (hash move unless it
+// captures, captures by victim and attacker, the rest by move code) and returns their number.
+// The root's attack maps must be filled. With only_listed, moves not in "searchmoves" are dropped.
+template <bool White> int RootMoveList(typePOS *POSITION, uint32 hash_move, bool only_listed) {
+  using S = SearchSide<White>;
+  typeMoveList LIST[ROOT_GEN_SIZE];
+  typeMoveList *end;
+  if (S::OwnKingCheckers(POSITION->DYN))
+    end = S::Evasions(POSITION, LIST, ~0ULL);
+  else {
+    typeMoveList *quiet = S::Captures(POSITION, LIST, S::EnemyPieces(POSITION));
+    end = S::Ordinary(POSITION, quiet);
+    SortOrdinary(quiet, end, 0, 0, 0);
+  }
+  int count = 0;
+  for (typeMoveList *m = LIST; m < end && count < ROOT_MOVE_LIST_SIZE - 1; m++) {
+    uint32 move = m->move & MOVE_CODE_MASK;
+    S::Make(POSITION, move);
+    Eval(POSITION, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX, move);
+    bool legal = !S::OwnKingCheckers(POSITION->DYN);
+    S::Undo(POSITION, move);
+    if (!legal || (only_listed && !InSearchMoves(move))) continue;
+    // Triple-base filtering of the root moves belongs here once the bases can be loaded.
+    uint32 word = move;
+    int victim = POSITION->sq[MOVE_TO(move)];
+    if (victim) word |= (uint32)(0xFF00 + 16 * ROOT_PIECE_VALUE[victim] - ROOT_PIECE_VALUE[POSITION->sq[MOVE_FROM(move)]]) << 16;
+    if (word == hash_move) word |= 0xFFFF0000;
+    ROOT_MOVE_LIST[count].move = word;
+    ROOT_MOVE_LIST[count].value = 0;
+    ROOT_MOVE_LIST[count].nodes = 0;
+    count++;
+  }
+  ROOT_MOVE_LIST[count].move = 0;
+  // Descending by the whole word; the words are distinct, so stability does not matter.
+  for (int i = 1; i < count; i++) {
+    typeRootMoveList e = ROOT_MOVE_LIST[i];
+    int j = i;
+    for (; j > 0 && ROOT_MOVE_LIST[j - 1].move < e.move; j--) ROOT_MOVE_LIST[j] = ROOT_MOVE_LIST[j - 1];
+    ROOT_MOVE_LIST[j] = e;
+  }
+  for (int i = 0; i < count; i++) ROOT_MOVE_LIST[i].move &= MOVE_CODE_MASK;
+  return count;
+}
+
+// The root has no legal move: mated (in check) or stalemated.
+template <bool White> inline void RootWithoutMoves(typePOS *POSITION) {
+  ROOT_BEST_MOVE = 0;
+  ROOT_DEPTH = 0;
+  ROOT_SCORE = SearchSide<White>::OwnKingCheckers(POSITION->DYN) ? -VALUE_MATE : 0;
+}
+
+// ---------------------------------------------------------------- one root iteration
+// Strips the list to move codes and counts it.
+static inline int RootCount() {
+  int count = 0;
+  for (; count < ROOT_MOVE_LIST_SIZE - 1 && ROOT_MOVE_LIST[count].move; count++)
+    ROOT_MOVE_LIST[count].move &= MOVE_CODE_MASK;
+  return count;
+}
+// Nodes searched so far (in the parallel search this becomes the sum over all thread slots).
+static inline uint64 RootNodes(typePOS *POSITION) { return POSITION->nodes; }
+static inline sint64 RootElapsed() { return (sint64)(GetClock() - START_CLOCK); }
+
+// After an iteration: the best move first, the others by the size of their subtrees.
+void RootReorder(int count);
+// Iterative deepening over the given iteration routine, with aspiration windows from depth 14.
+// game: the game root, which keeps the move-stability signals; the analysis root instead keeps
+// full windows while several lines are searched.
+void RootDeepen(typePOS *POSITION, int (*Iteration)(typePOS *, int, int, int), bool game);
+// The search must end: a halt, or the position's stop flag.
+bool RootHalted(typePOS *POSITION);

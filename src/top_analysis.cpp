@@ -1,0 +1,21 @@
+// The analysis root: like the game root, but it honours "searchmoves", never answers from the
+// table at once and leaves the move-stability signals of the time control alone.
+#include "root_search.h"
+
+namespace {
+
+template <bool White> void TopAnalysis(typePOS *POSITION) {
+  Eval(POSITION, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX, 0);
+  typeRootProbe T;
+  RootProbe(POSITION, &T);
+  if (!RootMoveList<White>(POSITION, T.hash_move, ANALYSING && DO_SEARCH_MOVES)) {
+    RootWithoutMoves<White>(POSITION);
+    return;
+  }
+  RootDeepen(POSITION, White ? WhiteAnalysis : BlackAnalysis, false);
+}
+
+}  // namespace
+
+void WhiteTopAnalysis(typePOS *POSITION) { TopAnalysis<true>(POSITION); }
+void BlackTopAnalysis(typePOS *POSITION) { TopAnalysis<false>(POSITION); }
