@@ -19,8 +19,13 @@ void InitRandom32(uint64 x) {
   }
 }
 
+// Entries are single words shared by all search threads: one load or store each, never torn.
+static inline uint64 EvalHashLoad(uint64 key) {
+  return __atomic_load_n(&EvalHash[key & (EVAL_HASH_SIZE - 1)], __ATOMIC_RELAXED);
+}
 static inline void EvalHashStore(const typeDYNAMIC *D) {
-  EvalHash[D->HASH & (EVAL_HASH_SIZE - 1)] = (D->HASH & EVAL_HASH_KEY_MASK) | (uint16)D->Value;
+  __atomic_store_n(&EvalHash[D->HASH & (EVAL_HASH_SIZE - 1)], (D->HASH & EVAL_HASH_KEY_MASK) | (uint16)D->Value,
+                   __ATOMIC_RELAXED);
 }
 
 // Sum of up to eight small signed terms drawn from the thread's generator.
@@ -89,7 +94,7 @@ void Eval(typePOS *POSITION, int min, int max, int move) {
   D->flags = flags;
   D->exact = 0;
 
-  const uint64 entry = EvalHash[D->HASH & (EVAL_HASH_SIZE - 1)];
+  const uint64 entry = EvalHashLoad(D->HASH);
   if (!((entry ^ D->HASH) & EVAL_HASH_KEY_MASK)) {
     D->lazy = 0;
     Mobility(POSITION);
