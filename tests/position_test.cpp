@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <fstream>
 #include <string>
+#include "engine_pipe.h"
 #include "position_fixture.h"
 
 // ---------------------------------------------------------------- running a command in a child
@@ -394,4 +395,30 @@ TEST(Display, BoardFenAndKey) {
             "RNBQKBNR\n"
             "Fen: rnbqkbnr/1pp1pppp/p7/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 3\n" +
                 std::string(key));
+}
+
+// ---------------------------------------------------------------- through the engine's command loop
+TEST(EngineBinary, PositionDisplayPerftAndFatalEnd) {
+  EnginePipe e;
+  ASSERT_TRUE(EngineStart(&e));
+  EngineSend(&e, "position startpos moves e2e4 e7e5 g1f3");
+  EngineSend(&e, "d");
+  std::vector<std::string> lines = EngineReadUntil(&e, "Key: ");
+  ASSERT_GE(lines.size(), 10u);
+  EXPECT_EQ(lines[lines.size() - 2], "Fen: rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2");
+  EXPECT_EQ(lines[lines.size() - 10], "rnbqkbnr");
+
+  EngineSend(&e, "position startpos");
+  EngineSend(&e, "perft 3");
+  lines = EngineReadUntil(&e, "Nodes searched: ");
+  ASSERT_GE(lines.size(), 22u);
+  EXPECT_EQ(lines.back(), "Nodes searched: 8902");
+  EXPECT_EQ(lines[lines.size() - 2], "");
+
+  EngineSend(&e, "position fen 4k3/8/8/8/8/8/8/4K3 w K - 0 1");
+  lines = EngineReadUntil(&e, "errore posizionale");
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "*** ERRORE ***");
+  EXPECT_EQ(lines.back(), "errore posizionale: arrocco illegale");
+  EXPECT_EQ(EngineWait(&e), 1);
 }
