@@ -1,0 +1,178 @@
+// All nodes: zero-window nodes from depth 10 that are expected to fail low, so every move must be
+// shown to stay below the bound. They try a null move, prune late quiet moves that cannot close
+// the gap and quiet moves that lose material, and reduce late quiet moves gently. Their children
+// are cut nodes.
+#include "scout_node.h"
+
+namespace {
+
+#define ALL_LAZY 300  // lazy-evaluation margin around the bound
+
+template <bool White> int AllNode(typePOS *POSITION, int VALUE, int depth) {
+  using S = SearchSide<White>;
+  typeNEXT NextMove;
+  typeDYNAMIC *D = POSITION->DYN;
+  uint32 trans_move, move;
+  int v;
+  if (ZeroWindowOutside(VALUE, &v)) return v;
+  (D + 1)->move = 0;
+  if (EntryTests(POSITION, &v)) return v;
+  const uint64 key = D->HASH;
+  if (ProbeScout<White, PROBE_ALL>(POSITION, key, VALUE, depth, &v, &trans_move)) return v;
+  (D + 1)->move = (uint16)trans_move;
+  const int value = D->Value;
+
+  if (value >= VALUE && S::HasNullMaterial(D)) {
+    const int nd = NullDepth(depth, value - VALUE);
+    v = NullMoveScout<White, SCOUT_CUT>(POSITION, VALUE, nd);
+    if (POSITION->stop) return 0;
+    if (v >= VALUE && VERIFY_NULL) {
+      // Confirm with the position itself, the null move forbidden (zugzwang).
+      uint8 flags = D->flags;
+      D->flags &= ~(MAT_WHITE_PIECES | MAT_BLACK_PIECES);
+      v = SelfScout<White, SCOUT_ALL>(POSITION, VALUE, nd - 2);
+      D->flags = flags;
+      if (POSITION->stop) return 0;
+    }
+    if (v >= VALUE) {
+      if (!trans_move) HashLowerALLNew(key, 0, depth, v);
+      return v;
+    }
+  }
+
+  NextMove.trans_move = trans_move;
+  NextMove.TARGET = S::EnemyPieces(POSITION);
+  NextMove.phase = TRANS;
+  NextMove.move = 0;
+  NextMove.bc = 0;
+  NextMove.mask = 0;
+  NextMove.exclude = 0;
+  int cnt = 0;
+  if (depth <= 19 && VALUE - value >= 48 * depth - 192) {
+    NextMove.phase = TRANS2;
+    cnt = 1;
+    if (VALUE - value >= 48 * depth - 96) NextMove.TARGET &= ~POSITION->bitboard[S::OppPawn];
+  }
+  // The parallel search may split here (type 2) when depth > 13, once, after the first move and
+  // while the picker is between CAPTURE_GEN and ORDINARY_MOVES; after the attempt the node returns
+  // 0 when stopped and the split's result when it succeeded.
+
+  const uint64 xray = S::OwnXray(D);
+  const int king = White ? POSITION->wKsq : POSITION->bKsq;
+  // Losing quiet moves are pruned unless the static value is far enough above the bound.
+  const bool exchange_pruning = depth <= 19 && VALUE + 124 >= value + DepthMargin(2, depth);
+  while ((move = S::Next(POSITION, &NextMove))) {
+    const uint32 word = move;
+    move &= MOVE_CODE_MASK;
+    if (ReversesOwnMove(POSITION, move, VALUE)) {
+      cnt++;
+      continue;
+    }
+    const bool ordinary = NextMove.phase == ORDINARY_MOVES;
+    const bool from_xray = (xray & SqSet[MOVE_FROM(move)]) != 0;
+    bool tested = false;
+    // Late quiet moves whose best recorded positional gain cannot close the gap; at great depth
+    // they are all searched.
+    if (cnt >= 6 && ordinary && !(word & 0xE000) && !from_xray) {
+      if (depth > 19)
+        tested = true;
+      else if (DepthMargin(5, depth) + value + PositionalGain(POSITION, move) < VALUE + 35 + 2 * cnt) {
+        cnt++;
+        continue;
+      }
+    }
+    if (!tested && exchange_pruning && ordinary && MOVE_FROM(move) != king && !from_xray && !(word & 0x8000) &&
+        !S::SEE(POSITION, move)) {
+      cnt++;
+      continue;
+    }
+    if (!MakeLegal<White>(POSITION, move, VALUE - ALL_LAZY, VALUE + ALL_LAZY)) continue;
+    const int ext = PassedPawnPush<White>(POSITION, MOVE_TO(move), 39) ? 1 : 0;
+    typeDYNAMIC *C = POSITION->DYN;
+    if (C->exact)
+      v = -C->Value;
+    else if (GaveCheck<White>(POSITION))
+      v = -(White ? CutNodeBlackCheck : CutNodeWhiteCheck)(POSITION, 1 - VALUE, depth - 1);
+    else {
+      // Late quiet moves whose static result stays clearly below the bound are not searched.
+      if (cnt > 5 && depth <= 19 && !C->cp && DepthMargin(2, depth) - C->Value < VALUE - 15 + cnt) {
+        S::Undo(POSITION, move);
+        cnt++;
+        continue;
+      }
+      const int nd = depth - 2 + ext;
+      v = VALUE;
+      if (cnt > 2 && ordinary) v = ChildScout<White, SCOUT_CUT>(POSITION, VALUE, nd - BSR((uint64)cnt + 1));
+      if (v >= VALUE) v = ChildScout<White, SCOUT_CUT>(POSITION, VALUE, nd);
+    }
+    S::Undo(POSITION, move);
+    if (POSITION->stop) return 0;
+    cnt++;
+    if (v >= VALUE) {
+      HistoryGoodKillers(POSITION, move, HistoryDepth(depth));
+      HashLowerALLNew(key, move, depth, v);
+      return v;
+    }
+    HistoryBad(POSITION, move, HistoryDepth(depth), VALUE);
+  }
+  // No move at all from the full sequence and not in check: stalemate.
+  if (cnt == 0 && NextMove.phase <= TRANS2) return 0;
+  HashUpperNew(key, depth, VALUE - 1, 0);
+  return VALUE - 1;
+}
+
+template <bool White> int AllNodeCheck(typePOS *POSITION, int VALUE, int depth) {
+  using S = SearchSide<White>;
+  typeEvasions E;
+  typeDYNAMIC *D = POSITION->DYN;
+  uint32 trans_move, move;
+  int v;
+  if (ZeroWindowOutside(VALUE, &v)) return v;
+  (D + 1)->move = 0;
+  if (EntryTests(POSITION, &v)) return v;
+  const uint64 key = D->HASH;
+  if (ProbeScout<White, PROBE_ALL_CHECK>(POSITION, key, VALUE, depth, &v, &trans_move)) return v;
+  (D + 1)->move = (uint16)trans_move;
+  if (trans_move && !S::OK(POSITION, trans_move)) trans_move = 0;
+
+  StartEvasions(&E, trans_move, EVASION_ORDER_NODE);
+  const int e = EXTEND_IN_CHECK ? 1 : 0;
+  const int stored_depth = depth < 1 ? 1 : depth;
+  int best = POSITION->height - VALUE_MATE;
+  int cnt = 0;
+  while ((move = NextEvasion<White>(POSITION, &E))) {
+    move &= MOVE_CODE_MASK;
+    if (ReversesOwnMove(POSITION, move, VALUE)) {
+      cnt++;
+      if (best < 0) best = 0;
+      continue;
+    }
+    if (!MakeLegal<White>(POSITION, move, VALUE - ALL_LAZY, VALUE + ALL_LAZY)) continue;
+    if (POSITION->DYN->exact)
+      v = -POSITION->DYN->Value;
+    else if (GaveCheck<White>(POSITION))
+      v = ChildScoutCheck<White, SCOUT_CUT>(POSITION, VALUE, depth - 1);
+    else {
+      v = VALUE;
+      if (cnt) v = ChildScout<White, SCOUT_CUT>(POSITION, VALUE, depth - 2 + e - (cnt < 2 ? cnt : 2));
+      if (v >= VALUE) v = ChildScout<White, SCOUT_CUT>(POSITION, VALUE, depth - 2 + e);
+    }
+    S::Undo(POSITION, move);
+    if (POSITION->stop) return 0;
+    if (v >= VALUE) {
+      HashLowerALLNew(key, move, stored_depth, v);
+      return v;
+    }
+    if (v > best) best = v;
+    cnt++;
+  }
+  HashUpperNew(key, stored_depth, best, 0);
+  return best;
+}
+
+}  // namespace
+
+int AllNodeWhite(typePOS *POSITION, int VALUE, int depth) { return AllNode<true>(POSITION, VALUE, depth); }
+int AllNodeBlack(typePOS *POSITION, int VALUE, int depth) { return AllNode<false>(POSITION, VALUE, depth); }
+int AllNodeWhiteCheck(typePOS *POSITION, int VALUE, int depth) { return AllNodeCheck<true>(POSITION, VALUE, depth); }
+int AllNodeBlackCheck(typePOS *POSITION, int VALUE, int depth) { return AllNodeCheck<false>(POSITION, VALUE, depth); }
