@@ -667,3 +667,16 @@ void WhiteTopAnalysis(typePOS *POSITION);
 void BlackTopAnalysis(typePOS *POSITION);
 int WhiteAnalysis(typePOS *POSITION, int ALPHA, int BETA, int depth);
 int BlackAnalysis(typePOS *POSITION, int ALPHA, int BETA, int depth);
+
+// ---------------------------------------------------------------- root_multipv, benchmark
+// One iteration of the multi-line root (MultiPV above 1): the lines go to MPV[0 ...], ended by
+// move 0; returns the best line's score, 0 when the position's stop flag was raised.
+int WhiteMultiPV(typePOS *POSITION, int depth);
+int BlackMultiPV(typePOS *POSITION, int depth);
+// "benchmark": GoString (a whole "go" line) on each of the sixteen benchmark positions.
+#define BENCHMARK_POSITIONS 16
+#define BENCHMARK_TEXT_SIZE 1024
+extern const char BENCHMARK_POS[BENCHMARK_POSITIONS][128];
+void BenchMark(typePOS *POSITION, const char *GoString);
+// "makeundo": ten million passes of make and undo over the pseudo-legal moves of the position.
+void MakeUndoSpeed(typePOS *POSITION);
