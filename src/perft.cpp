@@ -28,15 +28,40 @@ template <bool White> static typeMoveList *AllMoves(typePOS *POSITION, typeMoveL
   return BlackOrdinary(POSITION, BlackCaptures(POSITION, list, POSITION->bitboard[wEnumOcc]));
 }
 
+// The moves of the last ply are counted without being made where legality is certain: out of
+// check, a move by a piece that shields no line to its king cannot expose it, and the
+// generators never put the king on an attacked square. En passant (two pawns leave the line),
+// pinned pieces and every evasion are made and tested.
+template <bool White> static uint64 CountLastPly(typePOS *POSITION, typeMoveList *list, typeMoveList *end) {
+  const typeDYNAMIC *D = POSITION->DYN;
+  const bool check = White ? D->wKcheck : D->bKcheck;
+  const uint64 pinned = (White ? D->bXray : D->wXray) & POSITION->bitboard[Side<White>::Occ];
+  const int king = White ? POSITION->wKsq : POSITION->bKsq;
+  uint64 count = 0;
+  for (typeMoveList *m = list; m < end; m++) {
+    uint32 move = m->move & MOVE_CODE_MASK;
+    int fr = MOVE_FROM(move);
+    if (!check && MOVE_FLAG(move) != FLAG_EP && (fr == king || !((pinned >> fr) & 1))) {
+      count++;
+      continue;
+    }
+    Make(POSITION, move);
+    if (!KingAttacked<White>(POSITION)) count++;
+    Undo(POSITION, move);
+  }
+  return count;
+}
+
 template <bool White> static uint64 PerftSide(typePOS *POSITION, int depth) {
   typeMoveList list[PERFT_LIST_SIZE];
   Mobility(POSITION);
   typeMoveList *end = AllMoves<White>(POSITION, list);
+  if (depth <= 1) return CountLastPly<White>(POSITION, list, end);
   uint64 count = 0;
   for (typeMoveList *m = list; m < end; m++) {
     uint32 move = m->move & MOVE_CODE_MASK;
     Make(POSITION, move);
-    if (!KingAttacked<White>(POSITION)) count += depth <= 1 ? 1 : PerftSide<!White>(POSITION, depth - 1);
+    if (!KingAttacked<White>(POSITION)) count += PerftSide<!White>(POSITION, depth - 1);
     Undo(POSITION, move);
   }
   return count;
