@@ -673,6 +673,8 @@ int BlackAnalysis(typePOS *POSITION, int ALPHA, int BETA, int depth);
 // move 0; returns the best line's score, 0 when the position's stop flag was raised.
 int WhiteMultiPV(typePOS *POSITION, int depth);
 int BlackMultiPV(typePOS *POSITION, int depth);
+// START_CLOCK of the search whose multi-line root filled MPV: only that search reports its lines.
+extern uint64 MPV_START_CLOCK;
 // "benchmark": GoString (a whole "go" line) on each of the sixteen benchmark positions.
 #define BENCHMARK_POSITIONS 16
 #define BENCHMARK_TEXT_SIZE 1024

@@ -6,17 +6,7 @@
 
 namespace {
 
-// Several lines are wanted: the MultiPV root takes over the iteration here once it exists; until
-// then the single line is searched and reported as the first of them.
 void ReportLine(typePOS *POSITION, int alpha, int value, int beta) {
-  if (MULTI_PV > 1) {
-    MPV[0].move = ROOT_BEST_MOVE;
-    MPV[0].Value = value;
-    MPV[0].alpha = alpha;
-    MPV[0].beta = beta;
-    MPV[0].depth = (uint32)ROOT_DEPTH;
-    MPV[1].move = 0;
-  }
   Information(POSITION, RootElapsed(), alpha, value, beta);
 }
 
@@ -30,7 +20,8 @@ template <bool White> int Ladder(typePOS *POSITION, int alpha, int n, bool check
 
 template <bool White> int Analysis(typePOS *POSITION, int ALPHA, int BETA, int depth) {
   using S = SearchSide<White>;
-  // With MultiPV above 1 the MultiPV root is to search the whole iteration from here.
+  // Several lines are wanted: the multi-line root searches the whole iteration.
+  if (MULTI_PV != 1) return (White ? WhiteMultiPV : BlackMultiPV)(POSITION, depth);
   if (BETA > VALUE_MATE) BETA = VALUE_MATE;
   if (ALPHA < -VALUE_MATE) ALPHA = -VALUE_MATE;
   if (DO_OUTPUT) SEND("info depth %d\n", depth / 2);
