@@ -150,9 +150,12 @@ template <bool White> int PVNode(typePOS *POSITION, int ALPHA, int BETA, int dep
   }
 
   int best = VALUE_NONE, cnt = 0;
-  uint32 good_move = 0, w;
-  // The parallel search may split here (not in check, depth above 13, once a move is done).
-  while ((w = S::Next(POSITION, &NextMove))) {
+  uint32 good_move = 0;
+  for (;;) {
+    // The parallel search may split the node here: not in check, above depth 13, once a move is
+    // done, and only once.
+    uint32 w = S::Next(POSITION, &NextMove);
+    if (!w) break;
     uint32 move = w & MOVE_CODE_MASK;
     if (ReversesOwnMove(POSITION, move, ALPHA)) {
       cnt++;

@@ -6,10 +6,6 @@
 
 namespace {
 
-void ReportLine(typePOS *POSITION, int alpha, int value, int beta) {
-  Information(POSITION, RootElapsed(), alpha, value, beta);
-}
-
 // Zero-window PV searches of the move just made at n - 12, n - 8, n - 4 and n, while each beats
 // alpha. Returns how many beat it (4: all of them).
 template <bool White> int Ladder(typePOS *POSITION, int alpha, int n, bool check) {
@@ -75,7 +71,7 @@ template <bool White> int Analysis(typePOS *POSITION, int ALPHA, int BETA, int d
       ROOT_BEST_MOVE = move;
       ROOT_SCORE = v;
       ROOT_DEPTH = depth;
-      if (v < BETA) ReportLine(POSITION, ALPHA, v, BETA);
+      if (v < BETA) Information(POSITION, RootElapsed(), ALPHA, v, BETA);
     }
     if (v > best) best = v;
     if (v >= BETA) break;
@@ -90,7 +86,7 @@ template <bool White> int Analysis(typePOS *POSITION, int ALPHA, int BETA, int d
     else if (best < BETA)
       HashExactNew(key, ROOT_BEST_MOVE, depth, best, HASH_FLAG_EXACT);
   }
-  ReportLine(POSITION, ALPHA, best, BETA);
+  Information(POSITION, RootElapsed(), ALPHA, best, BETA);
   return best;
 }
 
