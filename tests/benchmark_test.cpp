@@ -1,0 +1,146 @@
+// The measuring commands through the engine binary: the benchmark's lines and totals, its
+// reproducible node counts, "stop" during its searches, and the make/undo speed test.
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <string>
+#include <vector>
+#include "engine_pipe.h"
+
+namespace {
+
+#ifdef QUORVEL_SANITIZED
+constexpr int SLOW = 10;
+#else
+constexpr int SLOW = 1;
+#endif
+
+bool StartsWith(const std::string &s, const std::string &prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+void Start(EnginePipe *e) {
+  ASSERT_TRUE(EngineStart(e));
+  bool ok = false;
+  EngineSync(e, &ok);
+  ASSERT_TRUE(ok);
+}
+
+// The benchmark's own lines, in order.
+struct BenchResult {
+  std::vector<long long> nodes;  // per position
+  long long total_nodes = -1, nps = -1;
+  int bestmoves = 0;
+};
+
+BenchResult RunBenchmark(EnginePipe *e, const std::string &command) {
+  EngineSend(e, command);
+  std::vector<std::string> lines = EngineReadUntil(e, "Total NPS: ", 120000 * SLOW);
+  BenchResult r;
+  int expected = 1;
+  for (const std::string &l : lines) {
+    if (StartsWith(l, "bestmove")) r.bestmoves++;
+    long long nodes, ms;
+    int i;
+    if (sscanf(l.c_str(), "Position %d: Nodes: %lld Time: %lldms", &i, &nodes, &ms) == 3) {
+      EXPECT_EQ(i, expected++);
+      EXPECT_EQ(l, "Position " + std::to_string(i) + ": Nodes: " + std::to_string(nodes) + " Time: " +
+                       std::to_string(ms) + "ms");
+      r.nodes.push_back(nodes);
+    }
+    if (sscanf(l.c_str(), "Total Nodes: %lld Time: %lldms", &nodes, &ms) == 2) r.total_nodes = nodes;
+    if (sscanf(l.c_str(), "Total NPS: %lld", &nodes) == 1) r.nps = nodes;
+  }
+  return r;
+}
+
+TEST(Benchmark, DepthEightSearchesSixteenPositionsReproducibly) {
+  EnginePipe a, b;
+  Start(&a);
+  BenchResult first = RunBenchmark(&a, "benchmark go depth 8");
+  ASSERT_EQ(first.nodes.size(), 16u);
+  EXPECT_EQ(first.bestmoves, 16);
+  long long sum = 0;
+  for (long long n : first.nodes) {
+    EXPECT_GT(n, 0);
+    sum += n;
+  }
+  EXPECT_EQ(first.total_nodes, sum);
+  EXPECT_GT(first.nps, 0);
+  EXPECT_EQ(first.nps % 1000, 0);  // whole thousands
+  // The game position is the last benchmark position afterwards.
+  EngineSend(&a, "d");
+  std::vector<std::string> d = EngineReadUntil(&a, "Fen: ");
+  ASSERT_FALSE(d.empty());
+  EXPECT_EQ(d.back(), "Fen: 3rr1k1/p4pbp/2bN1p2/8/2B3P1/2P3Bn/P2N4/3R1K2 b - - 1 38");
+
+  Start(&b);
+  BenchResult second = RunBenchmark(&b, "benchmark go depth 8");
+  EXPECT_EQ(second.nodes, first.nodes);
+  EXPECT_EQ(EngineQuit(&a), 0);
+  EXPECT_EQ(EngineQuit(&b), 0);
+}
+
+TEST(Benchmark, InfiniteSearchesWaitForStopOneByOne) {
+  EnginePipe e;
+  Start(&e);
+  EngineSend(&e, "benchmark go infinite");
+  for (int i = 1; i <= 16; i++) {
+    std::vector<std::string> lines = EngineReadUntil(&e, "info multipv 1", 10000 * SLOW);
+    ASSERT_FALSE(lines.empty());
+    ASSERT_TRUE(StartsWith(lines.back(), "info multipv 1")) << "position " << i;
+    // Still searching: nothing ends the position by itself.
+    lines = EngineReadUntil(&e, "bestmove", 100);
+    ASSERT_TRUE(lines.empty() || !StartsWith(lines.back(), "bestmove")) << "position " << i;
+    EngineSend(&e, "stop");
+    lines = EngineReadUntil(&e, "Position ");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(StartsWith(lines.back(), "Position " + std::to_string(i) + ": Nodes: ")) << lines.back();
+  }
+  std::vector<std::string> lines = EngineReadUntil(&e, "Total NPS: ");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(StartsWith(lines.back(), "Total NPS: "));
+  EXPECT_EQ(EngineQuit(&e), 0);
+}
+
+// The two lines of "makeundo" on the position; the time read from the second.
+void MakeUndo(EnginePipe *e, const std::string &position, const std::string &moves, double *seconds) {
+  EngineSend(e, "position " + position);
+  EngineSend(e, "makeundo");
+  std::string line;
+  ASSERT_TRUE(EngineReadLine(e, &line));
+  EXPECT_EQ(line, moves + " psudo-legal moves");
+  ASSERT_TRUE(EngineReadLine(e, &line, 300000 * SLOW));
+  std::string head = moves + "0 million MakeUndo in ";
+  ASSERT_TRUE(StartsWith(line, head)) << line;
+  std::string time = line.substr(head.size());
+  ASSERT_EQ(time.back(), 's');
+  ASSERT_EQ(time[time.size() - 5], '.') << "three decimals: " << line;
+  *seconds = atof(time.c_str());
+}
+
+TEST(MakeUndoSpeed, CountsPseudoLegalMovesAndTimesTenMillionPasses) {
+  EnginePipe e;
+  Start(&e);
+  struct Case {
+    const char *position, *moves;
+  } cases[] = {
+      {"startpos", "20"},
+      // The knight pinned on the e-file still counts its six moves; the king adds four.
+      {"fen 4k3/4n3/8/8/8/8/8/3KQ3 b - - 0 1", "10"},
+      // Stalemate: the king has no square to go to; the passes run over an empty list.
+      {"fen k7/2Q5/1K6/8/8/8/8/8 b - - 0 1", "0"},
+      {"startpos moves g1f3", "20"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.position);
+    double seconds = -1;
+    MakeUndo(&e, c.position, c.moves, &seconds);
+    EXPECT_GE(seconds, 0.0);
+  }
+  // Every make was taken back: the board is the one set up last.
+  EngineSend(&e, "d");
+  std::vector<std::string> d = EngineReadUntil(&e, "Fen: ");
+  ASSERT_FALSE(d.empty());
+  EXPECT_EQ(d.back(), "Fen: rnbqkbnr/pppppppp/8/8/8/5N2/PPPPPPPP/RNBQKB1R b KQkq - 1 1");
+  EXPECT_EQ(EngineQuit(&e), 0);
+}
+
+}  // namespace
