@@ -251,6 +251,42 @@ TEST(Picker, BlackMirrorsWhite) {
   }
 }
 
+// Ke1 in check from Re8. Evasions: Nxe8, the interpositions Nd6-e4 and Bd2-e3, Kd1, Kf1, Kf2.
+TEST(EvasionOrder, CapturesKillersHistoryAndTheHashMove) {
+  typePOS *P = SearchPosition("4r1k1/8/3N4/8/8/8/3B4/4K3 w - - 0 1");
+  P->DYN->killer1 = Code("e1f1");
+  P->DYN->killer2 = Code("e1d1");
+  HISTORY[0][wEnumK][F2] = 0x3000;
+  HISTORY[0][wEnumN][E4] = 0x1000;
+  struct {
+    int order;
+    std::vector<const char *> want;  // after ordering, up to the end of the list
+  } cases[] = {
+      {EVASION_ORDER_NODE, {"d6e8", "e1f1", "e1d1", "e1f2", "d6e4"}},
+      {EVASION_ORDER_PV, {"d2e3", "d6e8", "e1f1", "e1d1", "e1f2", "d6e4"}},
+      {EVASION_ORDER_LOW_DEPTH, {"d6e8", "e1f1", "e1d1", "e1f2", "d6e4"}},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.order);
+    typeMoveList list[MAX_MOVES];
+    typeMoveList *end = WhiteEvasions(P, list, ~0ULL);
+    ASSERT_EQ(6, end - list);
+    uint32 generated = 0;  // the generator's word of Kf2
+    for (typeMoveList *m = list; m < end; m++)
+      if ((m->move & MOVE_CODE_MASK) == Code("e1f2")) generated = m->move;
+    OrderEvasions(P, list, end, Code("d2e3"), c.order);
+    std::vector<uint32> got, want;
+    for (typeMoveList *m = list; m < end && m->move; m++) got.push_back(m->move & MOVE_CODE_MASK);
+    for (const char *w : c.want) want.push_back(Code(w));
+    EXPECT_EQ(want, got);
+    for (typeMoveList *m = list; m + 1 < end; m++) EXPECT_GE(m->move, (m + 1)->move);
+    uint32 kf2 = 0;
+    for (typeMoveList *m = list; m < end; m++)
+      if ((m->move & MOVE_CODE_MASK) == Code("e1f2")) kf2 = m->move;
+    EXPECT_EQ(generated | (c.order == EVASION_ORDER_LOW_DEPTH ? (0x3000 >> 1) << 16 : 0x3000 << 15), kf2);
+  }
+}
+
 TEST(History, UpdatesStayInRangeAndOnlyTouchQuietMoves) {
   typePOS *P = SearchPosition(BUSY);
   uint16 &h = HISTORY[0][wEnumR][H3];
