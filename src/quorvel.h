@@ -521,8 +521,9 @@ template <bool White> struct SearchSide : Side<White> {
 };
 
 // Make and evaluate with the node's lazy window (lo, hi); false (already undone) when the move
-// leaves the mover's king attacked.
+// leaves the mover's king attacked. Only the move code of a list word is made.
 template <bool White> static inline bool MakeLegal(typePOS *POSITION, uint32 move, int lo, int hi) {
+  move &= MOVE_CODE_MASK;
   SearchSide<White>::Make(POSITION, move);
   Eval(POSITION, lo, hi, move);
   if (SearchSide<White>::OwnKingCheckers(POSITION->DYN)) {
