@@ -90,7 +90,8 @@ struct typePOS {
   uint64 bitboard[16];
   uint64 OccupiedBW, OccupiedL90, OccupiedL45, OccupiedR45;
   uint8 XRAYw[64], XRAYb[64];
-  uint8 wtm, wKsq, bKsq, height;
+  uint8 wtm, wKsq, bKsq;
+  uint16 height;  // wider than a ply count needs, so mate distances never wrap
   typeDYNAMIC *DYN, *DYN_ROOT;
   uint64 STACK[STACK_SIZE];
   uint64 StackHeight;
@@ -118,6 +119,9 @@ extern jmp_buf J;
 extern pthread_cond_t WAKEUP_IO;
 extern pthread_mutex_t WAKEUP_LOCK_IO;
 extern volatile uint8 BOARD_IS_OK;
+// The previous search's depth and whether it ended with an instant move (reset by a new game).
+extern int PREVIOUS_DEPTH;
+extern uint8 PREVIOUS_FAST;
 
 void Input(typePOS *POSITION);
 uint8 TryInput();

@@ -61,6 +61,7 @@ uint8 TryInput() {
 // ---------------------------------------------------------------- position rebuild and validation
 #include <cstring>
 #include "arrays.h"
+#include "control.h"
 
 volatile uint8 BOARD_IS_OK;
 uint32 FULL_MOVE_NUMBER = 1;
@@ -154,6 +155,10 @@ void InitBitboards(typePOS *POSITION) {
 }
 
 // ---------------------------------------------------------------- new game
+// What the game root remembers of the previous search for its instant move.
+int PREVIOUS_DEPTH = 1000;
+uint8 PREVIOUS_FAST = 0;
+
 void NewGame(typePOS *POSITION, int full) {
   // c1 and f8 are dark squares, f1 and c8 light ones.
   static const uint8 white_rank[8] = {wEnumR, wEnumN, wEnumBD, wEnumQ, wEnumK, wEnumBL, wEnumN, wEnumR};
@@ -170,7 +175,10 @@ void NewGame(typePOS *POSITION, int full) {
     POSITION->sq[A1 + f] = white_rank[f];
     POSITION->sq[A8 + f] = black_rank[f];
   }
+  NEW_GAME = 1;
   POSITION->StackHeight = 0;
+  PREVIOUS_DEPTH = 1000;
+  PREVIOUS_FAST = 0;
   FULL_MOVE_NUMBER = 1;
   InitBitboards(POSITION);
   if (full) {

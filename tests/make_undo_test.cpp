@@ -15,7 +15,8 @@ struct Snapshot {
   uint8 sq[64];
   uint64 bitboard[16];
   uint64 occupied[4];
-  uint8 wtm, wKsq, bKsq, height;
+  uint8 wtm, wKsq, bKsq;
+  uint16 height;
   typeDYNAMIC *DYN;
   uint64 StackHeight;
   typeDYNAMIC current;
