@@ -267,6 +267,7 @@ TEST(SearchNodes, LowDepthCheckDropsLosingInterpositions) {
 
 // The singular test: excluding the only move that reaches the bound fails low, excluding another
 // move does not. Its results are kept under the exclusion key, never under the position's own.
+// The root asks at shallow depths too, where the depth-scaled margins keep halving.
 TEST(SearchNodes, ExcludingTheOnlyGoodMoveFailsLow) {
   struct Case {
     const char *fen;
@@ -278,7 +279,7 @@ TEST(SearchNodes, ExcludingTheOnlyGoodMoveFailsLow) {
   };
   for (const Case &c : cases)
     for (bool mirror : {false, true})
-      for (int depth : {8, 12}) {
+      for (int depth : {0, 2, 8, 12}) {
         Mirrored good = Turn(c.fen, "", c.good, mirror), other = Turn(c.fen, "", c.other, mirror);
         SCOPED_TRACE(testing::Message() << good.fen << " depth " << depth);
         typePOS *P = SearchPosition(good.fen);
