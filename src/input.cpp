@@ -46,7 +46,7 @@ static bool BeginsWith(const char *line, const char *word) { return strncmp(line
 // "stop" ends by itself once halted; otherwise another thread is still searching, so this one
 // holds still until "bestmove" has been written and then gives the input back.
 static void EndRunningSearch() {
-  // halting the search (HaltSearch) belongs here; single-threaded it does not come back
+  HaltSearch(0, 3);  // leaves a search in progress at once; returns when it only waits
   if (INFINITE_LOOP) return;
   STALL_MODE = 1;
   while (!SEARCH_IS_DONE) NANO_SLEEP(1000000);
@@ -75,7 +75,7 @@ static bool AnytimeCommand(typePOS *POSITION, const char *line) {
     return true;
   }
   if (WholeLine(line, "ponderhit")) {
-    // the search's ponder hit (ponderhit) belongs here; it does nothing unless pondering
+    ponderhit();  // does nothing unless pondering
     return true;
   }
   if (WholeLine(line, "ucinewgame")) {
@@ -93,13 +93,13 @@ static bool AnytimeCommand(typePOS *POSITION, const char *line) {
 // The commands that are only taken while no search runs; at most one applies.
 static void IdleCommand(typePOS *POSITION, const char *line) {
   if (WholeLine(line, "benchmark")) {
-    // benchmark with "go movetime 1000"
-  } else if (BeginsWith(line, "benchmark")) {
-    // benchmark with the search command at line + 10
+    BenchMark(POSITION, "go movetime 1000");
+  } else if (BeginsWith(line, "benchmark ")) {
+    BenchMark(POSITION, line + 10);
   } else if (WholeLine(line, "makeundo")) {
-    // make/undo speed test of the current position
+    MakeUndoSpeed(POSITION);
   } else if (BeginsWith(line, "go")) {
-    // go-line parsing, then the search if the position is valid
+    if (InitSearch(POSITION, line) && BOARD_IS_OK) Search(POSITION);
   } else if (BeginsWith(line, "position")) {
     InitPosition(POSITION, line + 9);
   } else if (BeginsWith(line, "perft ")) {
@@ -121,7 +121,9 @@ void Input(typePOS *POSITION) {
   const char *line = INPUT_BUFFER;
   UCI_NEW_GAME = 0;
   if (AnytimeCommand(POSITION, line)) return;
-  if (JUMP_IS_SET) return;  // a running search ignores everything else
+  // A search ignores everything else, also while it waits for "stop" or "ponderhit": a new
+  // position or search then would pull the board from under the answer still owed.
+  if (!SEARCH_IS_DONE) return;
   IdleCommand(POSITION, line);
   SUPPRESS_INPUT = 0;
 }

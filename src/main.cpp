@@ -35,6 +35,7 @@ int main() {
   InitMaterialValue();
   InitStatic();
   NewGame(&ROOT_POSIZIONE0, 1);
+  SINCE_NEW_GAME = 0;
 
   SEARCH_IS_DONE = 1;
   INFINITE_LOOP = 0;
