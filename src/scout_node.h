@@ -96,7 +96,7 @@ template <bool White, int Type> inline int ChildScoutCheck(typePOS *POSITION, in
 // Depth-scaled margin k << (depth - 6), halving further below depth 6 instead of shifting by a
 // negative count (exclusion searches from the root may be that shallow).
 static inline int DepthMargin(int k, int depth) {
-  if (depth >= 6) return k << (depth > 36 ? 30 : depth - 6);
+  if (depth >= 6) return k << (depth > 25 ? 19 : depth - 6);  // only used up to depth 19
   return 6 - depth > 30 ? 0 : k >> (6 - depth);
 }
 
@@ -125,7 +125,7 @@ template <bool White> inline bool HasPieces(typePOS *POSITION) {
 }
 
 // Null move: the side passes; the answer is searched at nd by the given child routine. Returns the
-// null move's value from the side's view (0 with stop set).
+// null move's value from the side's view; the caller tests stop.
 template <bool White, int Type> inline int NullMoveScout(typePOS *POSITION, int VALUE, int nd) {
   MakeNull(POSITION);
   int v = ChildScout<White, Type>(POSITION, VALUE, nd);
