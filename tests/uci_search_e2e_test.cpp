@@ -369,7 +369,7 @@ TEST(Results, MatesAreReportedWithTheirDistanceAndMove) {
   EnginePipe e;
   Start(&e);
   for (auto &c : cases) {
-    std::vector<std::string> lines = Exchange(&e, {std::string("position fen ") + c.fen, "go depth 8"});
+    std::vector<std::string> lines = Exchange(&e, {std::string("position fen ") + c.fen, "go depth 12"});
     ASSERT_TRUE(Answered(lines)) << c.fen;
     EXPECT_TRUE(c.moves.count(BestMove(lines))) << c.fen << ": " << lines.back();
     std::vector<std::string> pv = PVLines(lines);
