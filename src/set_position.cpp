@@ -1,5 +1,6 @@
 // The "position" command: FEN reader, the move list after "moves", and the command itself.
 #include <cstring>
+#include "control.h"
 #include "quorvel.h"
 
 const char ORIGINAL_POSITION[] = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
@@ -222,4 +223,5 @@ void InitPosition(typePOS *POSITION, const char *text) {
     ReadMoves(POSITION, moves + 5);
   }
   POSITION->height = 0;
+  if (NEW_GAME) ResetPositionalGain();
 }

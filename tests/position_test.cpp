@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <fstream>
 #include <string>
+#include "control.h"
 #include "engine_pipe.h"
 #include "position_fixture.h"
 
@@ -345,6 +346,8 @@ TEST(NewGame, SetsUpTheInitialPositionInRecordOne) {
   EXPECT_EQ(memcmp(P->DYN, F->DYN, sizeof(typeDYNAMIC)), 0);
   EXPECT_EQ(Fen(P), ORIGINAL_POSITION);
 
+  EXPECT_EQ(NEW_GAME, 1);
+
   HISTORY[0][wEnumN][F3] = 0x1234;
   MAX_POSITIONAL_GAIN[0][wEnumN][(G1 << 6 | F3) & 0xFFF] = 77;
   NewGame(P, 0);
@@ -352,6 +355,19 @@ TEST(NewGame, SetsUpTheInitialPositionInRecordOne) {
   NewGame(P, 1);
   EXPECT_EQ(HISTORY[0][wEnumN][F3], 0x0800);
   EXPECT_EQ(MAX_POSITIONAL_GAIN[0][wEnumN][(G1 << 6 | F3) & 0xFFF], 0);
+}
+
+// The first position after a new game also forgets the positional gains; later ones keep them.
+TEST(PositionCommand, ClearsPositionalGainsOnlyAfterANewGame) {
+  typePOS *P = FixturePosition(ORIGINAL_POSITION);
+  sint16 &gain = MAX_POSITIONAL_GAIN[0][wEnumN][(G1 << 6 | F3) & 0xFFF];
+  NEW_GAME = 0;
+  gain = 77;
+  InitPosition(P, "startpos moves e2e4");
+  EXPECT_EQ(gain, 77);
+  NEW_GAME = 1;
+  InitPosition(P, "startpos moves e2e4");
+  EXPECT_EQ(gain, 0);
 }
 
 // ---------------------------------------------------------------- move text and "d"
