@@ -275,9 +275,10 @@ TEST(AnalysisRoot, SearchMovesRestrictTheRootAndItsStores) {
   EXPECT_EQ(2, listed);
   uint64 key = P->DYN->HASH;
   typeHash *H = HashBucket(key);
-  for (int i = 0; i < 4; i++, H++) {
-    if (H->hash == (uint32)(key >> 32)) EXPECT_EQ(0, H->flags & (HASH_FLAG_EXACT | HASH_FLAG_PV_UPPER));
-  }
+  for (int i = 0; i < 4; i++, H++)
+    if (H->hash == (uint32)(key >> 32)) {
+      EXPECT_EQ(0, H->flags & (HASH_FLAG_EXACT | HASH_FLAG_PV_UPPER));
+    }
 
   // Only moves that are not legal here: no root move at all.
   P = SearchPosition(MATES[0].fen);
