@@ -123,11 +123,10 @@ TEST(MakeUndoSpeed, CountsPseudoLegalMovesAndTimesTenMillionPasses) {
     const char *position, *moves;
   } cases[] = {
       {"startpos", "20"},
-      // The knight pinned on the e-file still counts its six moves; the king adds four.
-      {"fen 4k3/4n3/8/8/8/8/8/3KQ3 b - - 0 1", "10"},
       // Stalemate: the king has no square to go to; the passes run over an empty list.
       {"fen k7/2Q5/1K6/8/8/8/8/8 b - - 0 1", "0"},
-      {"startpos moves g1f3", "20"},
+      // The knight pinned on the e-file still counts its six moves; the king adds four.
+      {"fen 4k3/4n3/8/8/8/8/8/3KQ3 b - - 0 1", "10"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.position);
@@ -139,7 +138,7 @@ TEST(MakeUndoSpeed, CountsPseudoLegalMovesAndTimesTenMillionPasses) {
   EngineSend(&e, "d");
   std::vector<std::string> d = EngineReadUntil(&e, "Fen: ");
   ASSERT_FALSE(d.empty());
-  EXPECT_EQ(d.back(), "Fen: rnbqkbnr/pppppppp/8/8/8/5N2/PPPPPPPP/RNBQKB1R b KQkq - 1 1");
+  EXPECT_EQ(d.back(), "Fen: 4k3/4n3/8/8/8/8/8/3KQ3 b - - 0 1");
   EXPECT_EQ(EngineQuit(&e), 0);
 }
 

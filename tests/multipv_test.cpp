@@ -94,7 +94,9 @@ void ExpectIterationEnds(const std::vector<std::string> &lines, int depth, size_
       EXPECT_EQ(r[i].index, (int)i + 1);
       EXPECT_EQ(r[i].depth, d);
       EXPECT_FALSE(r[i].bound) << "iteration " << d << " line " << i + 1;
-      if (i) EXPECT_GE(r[i - 1].score, r[i].score) << "iteration " << d << " line " << i + 1;
+      if (i) {
+        EXPECT_GE(r[i - 1].score, r[i].score) << "iteration " << d << " line " << i + 1;
+      }
       moves.insert(r[i].first);
     }
     EXPECT_EQ(moves.size(), r.size()) << "iteration " << d << " repeats a move";
@@ -109,7 +111,7 @@ const std::set<std::string> SEVEN = {"a2a3", "a2a4", "e1d1", "e1d2", "e1e2", "e1
 // Only the knight's capture of the queen keeps White from losing.
 const char *const ONE_GOOD_MOVE = "4k3/8/8/4q3/8/5N2/8/4K3 w - - 0 1";
 // Knight and bishop both take the queen; anything else leaves a piece to it.
-const char *const TWO_GOOD_MOVES = "4k3/8/8/4q3/8/2B2N2/8/R6K w - - 0 1";
+const char *const TWO_GOOD_MOVES = "4k3/8/8/4q3/8/2B2N2/PP6/7K w - - 0 1";
 
 TEST(MultiPV, ThreeLinesEndEveryIteration) {
   EnginePipe e;
@@ -175,7 +177,8 @@ TEST(MultiPV, MarginKeepsOnlyMovesAsGoodAsTheBest) {
 std::vector<std::string> WithoutTimes(const std::vector<std::string> &lines) {
   std::vector<std::string> kept;
   for (std::string l : lines) {
-    if (StartsWith(l, "info time")) continue;  // the status line depends on the clock only
+    // The status line depends on the clock only; the option echo is not part of the search.
+    if (StartsWith(l, "info time") || StartsWith(l, "info string")) continue;
     for (const char *field : {" time ", " nps "}) {
       size_t at = l.find(field);
       if (at == std::string::npos) continue;
