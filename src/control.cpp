@@ -351,7 +351,7 @@ template <bool Alternative> static void Check(typePOS *POSITION, int d) {
       }
     }
   }
-  while (TryInput()) Input(POSITION);
+  while (!INPUT_ENDED && TryInput()) Input(POSITION);
 }
 
 // The alternative rule may grant one more iteration when it is ahead of schedule.

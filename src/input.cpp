@@ -19,7 +19,18 @@ pthread_mutex_t WAKEUP_LOCK_IO = PTHREAD_MUTEX_INITIALIZER;
 // the operating system) never misses bytes hidden in a library buffer. The newline becomes a zero
 // and a second zero follows, so handlers may look one character past the end. A line too long for
 // the buffer is read to its newline and then dropped whole: a cut command could do something the
-// sender never asked for. End of input ends the process normally.
+// sender never asked for. End of input ends the process normally, after the answer of a search
+// still running: that search ends by its own limits, or at once if it would wait for a "stop"
+// that can no longer come.
+volatile uint8 INPUT_ENDED = 0;
+
+static void InputEnds() {
+  if (SEARCH_IS_DONE) exit(0);
+  INPUT_ENDED = 1;
+  strcpy(INPUT_BUFFER, DO_INFINITE || DO_PONDER ? "stop" : "");
+  INPUT_BUFFER[strlen(INPUT_BUFFER) + 1] = 0;
+}
+
 static void ReadLine() {
   int length = 0;
   bool overlong = false;
@@ -27,7 +38,7 @@ static void ReadLine() {
     char c;
     ssize_t got = read(0, &c, 1);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) exit(0);
+    if (got <= 0) return InputEnds();
     if (c == '\n') break;
     if (length < INPUT_LINE_MAX)
       INPUT_BUFFER[length++] = c;

@@ -264,6 +264,21 @@ TEST(DuringSearch, PositionAndGoAreIgnoredWhileSearchingOrWaiting) {
   EXPECT_EQ(EngineQuit(&e), 0);
 }
 
+TEST(DuringSearch, EndOfInputStillGetsTheAnswerThenEnds) {
+  // A limited search runs to its limit; an infinite one, which would wait for "stop", ends now.
+  for (const char *go : {"go depth 7", "go infinite", "go movetime 400"}) {
+    EnginePipe e;
+    Start(&e);
+    EngineSend(&e, "position startpos");
+    EngineSend(&e, go);
+    EngineCloseInput(&e);
+    std::vector<std::string> lines = EngineReadUntil(&e, "bestmove", 5000 * SLOW);
+    ASSERT_TRUE(Answered(lines)) << go;
+    if (std::string(go) == "go depth 7") EXPECT_EQ(Field(PVLines(lines).back(), "depth"), 7);
+    EXPECT_EQ(EngineWait(&e), 0) << go;
+  }
+}
+
 TEST(DuringSearch, StopAndPonderhitWhileIdleSayNothing) {
   EnginePipe e;
   Start(&e);
