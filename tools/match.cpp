@@ -362,10 +362,14 @@ struct Worker {
 };
 
 static std::string PositionCommand(const std::string &fen, const MatchGame &game) {
-  std::string cmd = fen.empty() ? "position startpos" : "position fen " + fen;
+  std::string cmd = fen.empty() ? "position startpos" : "position fen ";
+  cmd += fen;
   if (!game.moves.empty()) {
     cmd += " moves";
-    for (const MatchMove &m : game.moves) cmd += " " + MatchMoveText(m);
+    for (const MatchMove &m : game.moves) {
+      cmd += ' ';
+      cmd += MatchMoveText(m);
+    }
   }
   return cmd;
 }
