@@ -109,7 +109,8 @@ struct typePOS {
 struct typeMoveList {
   uint32 move;
 };
-#define MAX_MOVES 256
+// Room for the pseudo-legal moves of any position the validation accepts (up to nine queens).
+#define MAX_MOVES 512
 
 // ---------------------------------------------------------------- shell (main, input, utility)
 extern typePOS ROOT_POSIZIONE0;
