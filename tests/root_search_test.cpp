@@ -372,4 +372,22 @@ TEST(GameRoot, InstantMoveFromTheTableOnlyAfterANormalSearch) {
   ALLOW_INSTANT_MOVE = 1;
 }
 
+// An entry of another position with the same tag may name a move that is pseudo-legal here but
+// leaves the king in check (the pinned knight taking the queen): it is never played as an instant
+// move, however bad every other move is.
+TEST(GameRoot, InstantMoveIsNeverAnIllegalMove) {
+  UCI_PONDER = 0;
+  ALLOW_INSTANT_MOVE = 1;
+  typePOS *P = SearchPosition("4k3/4r3/8/8/5q2/8/4N3/4K3 w - - 0 1");
+  const uint32 pinned = Move("e2f4");
+  ASSERT_TRUE(WhiteOK(P, pinned));
+  HashExactNew(P->DYN->HASH, pinned, 30, 0, HASH_FLAG_EXACT);
+  PREVIOUS_FAST = 1;
+  PREVIOUS_DEPTH = 30;
+  RootRun r = RunTop(P, 3, false);
+  EXPECT_NE(0u, r.best);
+  EXPECT_NE(pinned, r.best);
+  EXPECT_EQ(6, r.depth);
+}
+
 }  // namespace
