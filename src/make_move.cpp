@@ -73,8 +73,9 @@ template <bool White, bool Counted> inline void MakeMove(typePOS *POSITION, uint
   int fr = MOVE_FROM(move), to = MOVE_TO(move), code = MOVE_FLAG(move);
   if (Counted) {
     POSITION->nodes++;
-    // The poll comes before any change, so that an abort from it leaves a whole position.
-    if (White && !TITANIC_MODE && (++NODE_CHECK & 4095) == 0) CheckDone(POSITION, 0);
+    // The poll comes before any change, so that an abort from it leaves a whole position. The
+    // search always runs on this thread (there is no parallel search yet), so it always polls.
+    if (White && (++NODE_CHECK & 4095) == 0) CheckDone(POSITION, 0);
   }
   if (POSITION->DYN + 1 >= POSITION->DYN_ROOT + MAX_PLY_RECORDS) [[unlikely]]
     MakeRoomForPly(POSITION);
