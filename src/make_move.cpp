@@ -180,6 +180,11 @@ template <bool White, bool Counted> inline void MakeMove(typePOS *POSITION, uint
   // Past the end of the repetition stack the height still counts, so that Undo stays exact,
   // but no key is stored; readers must not look beyond the stack.
   if (++POSITION->StackHeight < STACK_SIZE) POSITION->STACK[POSITION->StackHeight] = D->HASH;
+  // The search probes these next, after the evaluation: start loading them now.
+  if (Counted) {
+    __builtin_prefetch(HashBucket(D->HASH));
+    __builtin_prefetch(PawnHash + (D->PAWN_HASH & (PawnHashSize - 1)));
+  }
 }
 
 }  // namespace
