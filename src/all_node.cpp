@@ -12,47 +12,17 @@ template <bool White> int AllNode(typePOS *POSITION, int VALUE, int depth) {
   using S = SearchSide<White>;
   typeNEXT NextMove;
   typeDYNAMIC *D = POSITION->DYN;
+  uint64 key;
   uint32 trans_move, move;
   int v;
-  if (ZeroWindowOutside(VALUE, &v)) return v;
-  (D + 1)->move = 0;
-  if (EntryTests(POSITION, &v)) return v;
-  const uint64 key = D->HASH;
-  if (ProbeScout<White, PROBE_ALL>(POSITION, key, VALUE, depth, &v, &trans_move)) return v;
-  (D + 1)->move = (uint16)trans_move;
+  if (OpenScoutNode<White, KIND_ALL>(POSITION, VALUE, depth, 0, &key, &v, &trans_move)) return v;
   const int value = D->Value;
+  if (value >= VALUE &&
+      NullMoveCutoff<White, KIND_ALL>(POSITION, VALUE, depth, NullDepth(depth, value - VALUE), key, trans_move, 0, &v))
+    return v;
 
-  if (value >= VALUE && S::HasNullMaterial(D)) {
-    const int nd = NullDepth(depth, value - VALUE);
-    v = NullMoveScout<White, SCOUT_CUT>(POSITION, VALUE, nd);
-    if (POSITION->stop) return 0;
-    if (v >= VALUE && VERIFY_NULL) {
-      // Confirm with the position itself, the null move forbidden (zugzwang).
-      uint8 flags = D->flags;
-      D->flags &= ~(MAT_WHITE_PIECES | MAT_BLACK_PIECES);
-      v = SelfScout<White, SCOUT_ALL>(POSITION, VALUE, nd - 2);
-      D->flags = flags;
-      if (POSITION->stop) return 0;
-    }
-    if (v >= VALUE) {
-      if (!trans_move) HashLowerALLNew(key, 0, depth, v);
-      return v;
-    }
-  }
-
-  NextMove.trans_move = trans_move;
-  NextMove.TARGET = S::EnemyPieces(POSITION);
-  NextMove.phase = TRANS;
-  NextMove.move = 0;
-  NextMove.bc = 0;
-  NextMove.mask = 0;
-  NextMove.exclude = 0;
-  int cnt = 0;
-  if (depth <= 19 && VALUE - value >= 48 * depth - 192) {
-    NextMove.phase = TRANS2;
-    cnt = 1;
-    if (VALUE - value >= 48 * depth - 96) NextMove.TARGET &= ~POSITION->bitboard[S::OppPawn];
-  }
+  StartPicker<White>(POSITION, &NextMove, trans_move, 0);
+  int cnt = NarrowPicker<White>(POSITION, &NextMove, VALUE - value, depth, 192);
   // The parallel search may split here (type 2) when depth > 13, once, after the first move and
   // while the picker is between CAPTURE_GEN and ORDINARY_MOVES; after the attempt the node returns
   // 0 when stopped and the split's result when it succeeded.
@@ -121,58 +91,13 @@ template <bool White> int AllNode(typePOS *POSITION, int VALUE, int depth) {
   return VALUE - 1;
 }
 
-template <bool White> int AllNodeCheck(typePOS *POSITION, int VALUE, int depth) {
-  using S = SearchSide<White>;
-  typeEvasions E;
-  typeDYNAMIC *D = POSITION->DYN;
-  uint32 trans_move, move;
-  int v;
-  if (ZeroWindowOutside(VALUE, &v)) return v;
-  (D + 1)->move = 0;
-  if (EntryTests(POSITION, &v)) return v;
-  const uint64 key = D->HASH;
-  if (ProbeScout<White, PROBE_ALL_CHECK>(POSITION, key, VALUE, depth, &v, &trans_move)) return v;
-  (D + 1)->move = (uint16)trans_move;
-  if (trans_move && !S::OK(POSITION, trans_move)) trans_move = 0;
-
-  StartEvasions(&E, trans_move, EVASION_ORDER_NODE);
-  const int e = EXTEND_IN_CHECK ? 1 : 0;
-  const int stored_depth = depth < 1 ? 1 : depth;
-  int best = POSITION->height - VALUE_MATE;
-  int cnt = 0;
-  while ((move = NextEvasion<White>(POSITION, &E))) {
-    move &= MOVE_CODE_MASK;
-    if (ReversesOwnMove(POSITION, move, VALUE)) {
-      cnt++;
-      if (best < 0) best = 0;
-      continue;
-    }
-    if (!MakeLegal<White>(POSITION, move, VALUE - ALL_LAZY, VALUE + ALL_LAZY)) continue;
-    if (POSITION->DYN->exact)
-      v = -POSITION->DYN->Value;
-    else if (GaveCheck<White>(POSITION))
-      v = ChildScoutCheck<White, SCOUT_CUT>(POSITION, VALUE, depth - 1);
-    else {
-      v = VALUE;
-      if (cnt) v = ChildScout<White, SCOUT_CUT>(POSITION, VALUE, depth - 2 + e - (cnt < 2 ? cnt : 2));
-      if (v >= VALUE) v = ChildScout<White, SCOUT_CUT>(POSITION, VALUE, depth - 2 + e);
-    }
-    S::Undo(POSITION, move);
-    if (POSITION->stop) return 0;
-    if (v >= VALUE) {
-      HashLowerALLNew(key, move, stored_depth, v);
-      return v;
-    }
-    if (v > best) best = v;
-    cnt++;
-  }
-  HashUpperNew(key, stored_depth, best, 0);
-  return best;
-}
-
 }  // namespace
 
 int AllNodeWhite(typePOS *POSITION, int VALUE, int depth) { return AllNode<true>(POSITION, VALUE, depth); }
 int AllNodeBlack(typePOS *POSITION, int VALUE, int depth) { return AllNode<false>(POSITION, VALUE, depth); }
-int AllNodeWhiteCheck(typePOS *POSITION, int VALUE, int depth) { return AllNodeCheck<true>(POSITION, VALUE, depth); }
-int AllNodeBlackCheck(typePOS *POSITION, int VALUE, int depth) { return AllNodeCheck<false>(POSITION, VALUE, depth); }
+int AllNodeWhiteCheck(typePOS *POSITION, int VALUE, int depth) {
+  return AllNodeInCheck<true, KIND_ALL_CHECK, ALL_LAZY>(POSITION, VALUE, depth, 0);
+}
+int AllNodeBlackCheck(typePOS *POSITION, int VALUE, int depth) {
+  return AllNodeInCheck<false, KIND_ALL_CHECK, ALL_LAZY>(POSITION, VALUE, depth, 0);
+}

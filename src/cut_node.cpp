@@ -38,33 +38,14 @@ template <bool White> int CutNode(typePOS *POSITION, int VALUE, int depth) {
   using S = SearchSide<White>;
   typeNEXT NextMove;
   typeDYNAMIC *D = POSITION->DYN;
+  uint64 key;
   uint32 trans_move, move;
   int v;
-  if (ZeroWindowOutside(VALUE, &v)) return v;
-  (D + 1)->move = 0;
-  if (EntryTests(POSITION, &v)) return v;
-  const uint64 key = D->HASH;
-  if (ProbeScout<White, PROBE_CUT>(POSITION, key, VALUE, depth, &v, &trans_move)) return v;
-  (D + 1)->move = (uint16)trans_move;
+  if (OpenScoutNode<White, KIND_CUT>(POSITION, VALUE, depth, 0, &key, &v, &trans_move)) return v;
   const int value = D->Value;
-
-  if (value >= VALUE && S::HasNullMaterial(D)) {
-    const int nd = NullDepth(depth, value - VALUE);
-    v = NullMoveScout<White, SCOUT_ALL>(POSITION, VALUE, nd);
-    if (POSITION->stop) return 0;
-    if (v >= VALUE && VERIFY_NULL) {
-      // Confirm with the position itself, the null move forbidden (zugzwang).
-      uint8 flags = D->flags;
-      D->flags &= ~(MAT_WHITE_PIECES | MAT_BLACK_PIECES);
-      v = SelfScout<White, SCOUT_CUT>(POSITION, VALUE, nd - 2);
-      D->flags = flags;
-      if (POSITION->stop) return 0;
-    }
-    if (v >= VALUE) {
-      if (!trans_move) HashLowerNew(key, 0, depth, v, 0);
-      return v;
-    }
-  }
+  if (value >= VALUE &&
+      NullMoveCutoff<White, KIND_CUT>(POSITION, VALUE, depth, NullDepth(depth, value - VALUE), key, trans_move, 0, &v))
+    return v;
 
   // Without a hash move, a shallower search of this node finds the move to try first: the make
   // routine leaves the last move tried here in the next ply's mailbox, which is the cut-off move
@@ -80,19 +61,8 @@ template <bool White> int CutNode(typePOS *POSITION, int VALUE, int depth) {
       !SingularExtension<White, false>(POSITION, VALUE, depth, trans_move, &SINGULAR))
     return 0;
 
-  NextMove.trans_move = trans_move;
-  NextMove.TARGET = S::EnemyPieces(POSITION);
-  NextMove.phase = TRANS;
-  NextMove.move = 0;
-  NextMove.bc = 0;
-  NextMove.mask = 0;
-  NextMove.exclude = 0;
-  int cnt = 0;
-  if (depth <= 19 && VALUE - value >= 48 * depth - 240) {
-    NextMove.phase = TRANS2;
-    cnt = 1;
-    if (VALUE - value >= 48 * depth - 96) NextMove.TARGET &= ~POSITION->bitboard[S::OppPawn];
-  }
+  StartPicker<White>(POSITION, &NextMove, trans_move, 0);
+  int cnt = NarrowPicker<White>(POSITION, &NextMove, VALUE - value, depth, 240);
   // The parallel search may split here (type 3) when depth > 15, once, after the first move and
   // while the picker is between CAPTURE_GEN and ORDINARY_MOVES.
 
@@ -160,16 +130,10 @@ template <bool White> int CutNode(typePOS *POSITION, int VALUE, int depth) {
 template <bool White> int CutNodeCheck(typePOS *POSITION, int VALUE, int depth) {
   using S = SearchSide<White>;
   typeEvasions E;
-  typeDYNAMIC *D = POSITION->DYN;
+  uint64 key;
   uint32 trans_move, move;
   int v;
-  if (ZeroWindowOutside(VALUE, &v)) return v;
-  (D + 1)->move = 0;
-  if (EntryTests(POSITION, &v)) return v;
-  const uint64 key = D->HASH;
-  if (ProbeScout<White, PROBE_CUT_CHECK>(POSITION, key, VALUE, depth, &v, &trans_move)) return v;
-  (D + 1)->move = (uint16)trans_move;
-  if (trans_move && !S::OK(POSITION, trans_move)) trans_move = 0;
+  if (OpenScoutNode<White, KIND_CUT_CHECK>(POSITION, VALUE, depth, 0, &key, &v, &trans_move)) return v;
   int SINGULAR = 0;
   if (trans_move && depth > 15 && !SingularExtension<White, true>(POSITION, VALUE, depth, trans_move, &SINGULAR))
     return 0;

@@ -11,50 +11,18 @@ template <bool White> int Exclude(typePOS *POSITION, int VALUE, int depth, uint3
   using S = SearchSide<White>;
   typeNEXT NextMove;
   typeDYNAMIC *D = POSITION->DYN;
+  uint64 zob;
   uint32 trans_move, move;
   int v;
   MOVE &= MOVE_CODE_MASK;
-  if (ZeroWindowOutside(VALUE, &v)) return v;
-  (D + 1)->move = 0;
-  if (EntryTests(POSITION, &v)) return v;
-  const uint64 zob = ExclusionKey<White>(POSITION, MOVE);
-  if (ProbeScout<White, PROBE_EXCLUDE>(POSITION, zob, VALUE, depth, &v, &trans_move)) return v;
-  (D + 1)->move = (uint16)trans_move;
+  if (OpenScoutNode<White, KIND_EXCLUDE>(POSITION, VALUE, depth, MOVE, &zob, &v, &trans_move)) return v;
   const int value = D->Value;
+  if (value >= VALUE && NullMoveCutoff<White, KIND_EXCLUDE>(POSITION, VALUE, depth, NullDepth(depth, value - VALUE),
+                                                           zob, trans_move, MOVE, &v))
+    return v;
 
-  if (value >= VALUE && S::HasNullMaterial(D)) {
-    const int nd = NullDepth(depth, value - VALUE);
-    v = NullMoveScout<White, SCOUT_CUT>(POSITION, VALUE, nd);
-    if (POSITION->stop) return 0;
-    if (v >= VALUE) {
-      // Deep enough, confirm with the position itself, the null move forbidden (zugzwang).
-      if (VERIFY_NULL && nd - 2 > 7) {
-        uint8 flags = D->flags;
-        D->flags &= ~(MAT_WHITE_PIECES | MAT_BLACK_PIECES);
-        v = Exclude<White>(POSITION, VALUE, nd - 2, MOVE);
-        D->flags = flags;
-        if (POSITION->stop) return 0;
-      }
-      if (v >= VALUE) {
-        if (!trans_move) HashLowerNew(zob, 0, depth, v, 0);
-        return v;
-      }
-    }
-  }
-
-  NextMove.trans_move = trans_move;
-  NextMove.exclude = MOVE;
-  NextMove.TARGET = S::EnemyPieces(POSITION);
-  NextMove.phase = TRANS;
-  NextMove.move = 0;
-  NextMove.bc = 0;
-  NextMove.mask = 0;
-  int cnt = 0;
-  if (depth <= 19 && VALUE - value >= 48 * depth - 192) {
-    NextMove.phase = TRANS2;
-    cnt = 1;
-    if (VALUE - value >= 48 * depth - 96) NextMove.TARGET &= ~POSITION->bitboard[S::OppPawn];
-  }
+  StartPicker<White>(POSITION, &NextMove, trans_move, MOVE);
+  int cnt = NarrowPicker<White>(POSITION, &NextMove, VALUE - value, depth, 192);
 
   const uint64 xray = S::OwnXray(D);
   const int king = White ? POSITION->wKsq : POSITION->bKsq;
@@ -120,64 +88,13 @@ template <bool White> int Exclude(typePOS *POSITION, int VALUE, int depth, uint3
   return VALUE - 1;
 }
 
-template <bool White> int ExcludeCheck(typePOS *POSITION, int VALUE, int depth, uint32 MOVE) {
-  using S = SearchSide<White>;
-  typeEvasions E;
-  typeDYNAMIC *D = POSITION->DYN;
-  uint32 trans_move, move;
-  int v;
-  MOVE &= MOVE_CODE_MASK;
-  if (ZeroWindowOutside(VALUE, &v)) return v;
-  (D + 1)->move = 0;
-  if (EntryTests(POSITION, &v)) return v;
-  const uint64 zob = ExclusionKey<White>(POSITION, MOVE);
-  if (ProbeScout<White, PROBE_EXCLUDE_CHECK>(POSITION, zob, VALUE, depth, &v, &trans_move)) return v;
-  (D + 1)->move = (uint16)trans_move;
-  if (trans_move && !S::OK(POSITION, trans_move)) trans_move = 0;
-
-  StartEvasions(&E, trans_move, EVASION_ORDER_NODE);
-  const int e = EXTEND_IN_CHECK ? 1 : 0;
-  const int stored_depth = depth < 1 ? 1 : depth;
-  int best = POSITION->height - VALUE_MATE;
-  int cnt = 0;
-  while ((move = NextEvasion<White>(POSITION, &E))) {
-    move &= MOVE_CODE_MASK;
-    if (move == MOVE) continue;
-    if (ReversesOwnMove(POSITION, move, VALUE)) {
-      cnt++;
-      if (best < 0) best = 0;
-      continue;
-    }
-    if (!MakeLegal<White>(POSITION, move, VALUE - EXCLUDE_LAZY, VALUE + EXCLUDE_LAZY)) continue;
-    if (POSITION->DYN->exact)
-      v = -POSITION->DYN->Value;
-    else if (GaveCheck<White>(POSITION))
-      v = ChildScoutCheck<White, SCOUT_CUT>(POSITION, VALUE, depth - 1);
-    else {
-      v = VALUE;
-      if (cnt) v = ChildScout<White, SCOUT_CUT>(POSITION, VALUE, depth - 2 + e - (cnt < 2 ? cnt : 2));
-      if (v >= VALUE) v = ChildScout<White, SCOUT_CUT>(POSITION, VALUE, depth - 2 + e);
-    }
-    S::Undo(POSITION, move);
-    if (POSITION->stop) return 0;
-    if (v >= VALUE) {
-      HashLowerNew(zob, move, stored_depth, v, 0);
-      return v;
-    }
-    if (v > best) best = v;
-    cnt++;
-  }
-  HashUpperNew(zob, stored_depth, best, 0);
-  return best;
-}
-
 }  // namespace
 
 int ExcludeWhite(typePOS *POSITION, int VALUE, int depth, uint32 MOVE) { return Exclude<true>(POSITION, VALUE, depth, MOVE); }
 int ExcludeBlack(typePOS *POSITION, int VALUE, int depth, uint32 MOVE) { return Exclude<false>(POSITION, VALUE, depth, MOVE); }
 int ExcludeWhiteCheck(typePOS *POSITION, int VALUE, int depth, uint32 MOVE) {
-  return ExcludeCheck<true>(POSITION, VALUE, depth, MOVE);
+  return AllNodeInCheck<true, KIND_EXCLUDE_CHECK, EXCLUDE_LAZY>(POSITION, VALUE, depth, MOVE);
 }
 int ExcludeBlackCheck(typePOS *POSITION, int VALUE, int depth, uint32 MOVE) {
-  return ExcludeCheck<false>(POSITION, VALUE, depth, MOVE);
+  return AllNodeInCheck<false, KIND_EXCLUDE_CHECK, EXCLUDE_LAZY>(POSITION, VALUE, depth, MOVE);
 }

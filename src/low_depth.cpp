@@ -22,7 +22,7 @@ template <bool White> int LowDepth(typePOS *POSITION, int VALUE, int depth) {
   if (VALUE > value + 1125) return VALUE - 1;
   if (EntryTests(POSITION, &v)) return v;
   const uint64 key = D->HASH;
-  if (ProbeScout<White, PROBE_LOW>(POSITION, key, VALUE, depth, &v, &trans_move)) return v;
+  if (ProbeScout<White, KIND_LOW>(POSITION, key, VALUE, depth, &v, &trans_move)) return v;
   // So far above the bound that the opponent is not expected to catch up.
   if (VALUE <= value - 10 * depth - 70) return value;
 
@@ -31,33 +31,14 @@ template <bool White> int LowDepth(typePOS *POSITION, int VALUE, int depth) {
     best = value;
   else {
     best = VALUE - 1;
-    if (S::HasNullMaterial(D)) {
-      v = NullMoveScout<White, SCOUT_ALL>(POSITION, VALUE, 0);
-      if (POSITION->stop) return 0;
-      if (v >= VALUE && VERIFY_NULL) {
-        // Confirm with the position itself, the null move forbidden (zugzwang).
-        uint8 flags = D->flags;
-        D->flags &= ~(MAT_WHITE_PIECES | MAT_BLACK_PIECES);
-        v = SelfScout<White, SCOUT_CUT>(POSITION, VALUE, 0);
-        D->flags = flags;
-        if (POSITION->stop) return 0;
-      }
-      if (v >= VALUE) {
-        if (!trans_move) HashLowerNew(key, 0, depth, v, 0);
-        return v;
-      }
-    }
+    // Null move at depth 0: answered and verified by the quiescence search.
+    if (NullMoveCutoff<White, KIND_LOW>(POSITION, VALUE, depth, 0, key, trans_move, 0, &v)) return v;
   }
 
   // The further below the bound, the fewer moves can reach it: captures of the pieces that could
   // close the gap and checks only, or at the lowest depths also the moves whose recorded
   // positional gain is large enough. The fail-low value allows for the captures left out.
-  NextMove.trans_move = trans_move;
-  NextMove.TARGET = S::EnemyPieces(POSITION);
-  NextMove.phase = TRANS;
-  NextMove.move = 0;
-  NextMove.bc = 0;
-  NextMove.mask = 0;
+  StartPicker<White>(POSITION, &NextMove, trans_move, 0);
   if (VALUE > value + 8 * depth + 50) {
     NextMove.phase = TRANS2;
     if (VALUE >= value + 32 * depth + 75) {
@@ -150,7 +131,7 @@ template <bool White> int LowDepthCheck(typePOS *POSITION, int VALUE, int depth)
   int v;
   if (ZeroWindowOutside(VALUE, &v) || EntryTests(POSITION, &v)) return v;
   const uint64 key = D->HASH;
-  if (ProbeScout<White, PROBE_LOW_CHECK>(POSITION, key, VALUE, depth, &v, &trans_move)) return v;
+  if (ProbeScout<White, KIND_LOW_CHECK>(POSITION, key, VALUE, depth, &v, &trans_move)) return v;
   if (trans_move && !S::OK(POSITION, trans_move)) trans_move = 0;
   StartEvasions(&E, trans_move, EVASION_ORDER_LOW_DEPTH);
   const int e = EXTEND_IN_CHECK ? 1 : 0;

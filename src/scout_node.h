@@ -1,16 +1,23 @@
 // Shared steps of the zero-window nodes above the quiescence search (low-depth, cut, all and
-// exclude nodes): the table probe with its per-node trust rules, the choice of child routine by
-// remaining depth, and the small tests their move loops share. Included by those nodes only.
+// exclude nodes): the node opening with the table probe and its per-node trust rules, the null
+// move, the picker set-up, the choice of child routine by remaining depth, the small tests their
+// move loops share, and the in-check all node that exclusion nodes in check use as well. Included
+// by those nodes only.
 #pragma once
 #include "arrays.h"
 #include "null_move.h"
 #include "quorvel.h"
 
-// Which table entries a node trusts (see ProbeScout).
+// Kinds of zero-window node: they decide which table entries a node trusts (see ProbeScout) and
+// the details of the shared steps below.
 enum {
-  PROBE_LOW, PROBE_LOW_CHECK, PROBE_CUT, PROBE_CUT_CHECK,
-  PROBE_ALL, PROBE_ALL_CHECK, PROBE_EXCLUDE, PROBE_EXCLUDE_CHECK
+  KIND_LOW, KIND_LOW_CHECK, KIND_CUT, KIND_CUT_CHECK,
+  KIND_ALL, KIND_ALL_CHECK, KIND_EXCLUDE, KIND_EXCLUDE_CHECK
 };
+constexpr bool KindInCheck(int Kind) {
+  return Kind == KIND_LOW_CHECK || Kind == KIND_CUT_CHECK || Kind == KIND_ALL_CHECK || Kind == KIND_EXCLUDE_CHECK;
+}
+constexpr bool KindExclude(int Kind) { return Kind == KIND_EXCLUDE || Kind == KIND_EXCLUDE_CHECK; }
 
 // Looks the key up. True when the node is answered (*value); otherwise *trans_move is the move of
 // the deepest lower bound that has one (0 if none). Nodes expecting to fail high ignore lower
@@ -20,13 +27,12 @@ enum {
 // ply's mailbox (the caller of an internal search reads it there).
 template <bool White, int Kind>
 inline bool ProbeScout(typePOS *POSITION, uint64 key, int VALUE, int depth, int *value, uint32 *trans_move) {
-  constexpr bool check = Kind == PROBE_LOW_CHECK || Kind == PROBE_CUT_CHECK || Kind == PROBE_ALL_CHECK ||
-                         Kind == PROBE_EXCLUDE_CHECK;
-  constexpr bool exclude = Kind == PROBE_EXCLUDE || Kind == PROBE_EXCLUDE_CHECK;
-  constexpr bool low = Kind == PROBE_LOW || Kind == PROBE_LOW_CHECK;
-  constexpr bool piece_or_move = Kind == PROBE_CUT || Kind == PROBE_ALL || Kind == PROBE_EXCLUDE;
-  constexpr bool skip_all_lower = Kind == PROBE_CUT || Kind == PROBE_CUT_CHECK;
-  constexpr bool skip_cut_upper = Kind == PROBE_ALL || Kind == PROBE_ALL_CHECK;
+  constexpr bool check = KindInCheck(Kind);
+  constexpr bool exclude = KindExclude(Kind);
+  constexpr bool low = Kind == KIND_LOW || Kind == KIND_LOW_CHECK;
+  constexpr bool piece_or_move = Kind == KIND_CUT || Kind == KIND_ALL || Kind == KIND_EXCLUDE;
+  constexpr bool skip_all_lower = Kind == KIND_CUT || Kind == KIND_CUT_CHECK;
+  constexpr bool skip_cut_upper = Kind == KIND_ALL || Kind == KIND_ALL_CHECK;
   const bool pieces = SearchSide<White>::HasNullMaterial(POSITION->DYN);
   const uint32 tag = (uint32)(key >> 32);
   typeHash *H = HashBucket(key);
@@ -41,7 +47,7 @@ inline bool ProbeScout(typePOS *POSITION, uint64 key, int VALUE, int depth, int 
     if (H->DepthLower && H->DepthLower >= depth && H->ValueLower >= VALUE &&
         !(skip_all_lower && (H->flags & HASH_FLAG_ALL)) && (!piece_or_move || pieces || H->move)) {
       if (!low) H->age = (uint8)AGE;
-      if (Kind == PROBE_LOW) (POSITION->DYN + 1)->move = H->move;
+      if (Kind == KIND_LOW) (POSITION->DYN + 1)->move = H->move;
       *value = H->ValueLower;
       return true;
     }
@@ -65,6 +71,24 @@ inline bool ProbeScout(typePOS *POSITION, uint64 key, int VALUE, int depth, int 
 template <bool White> inline uint64 ExclusionKey(typePOS *POSITION, uint32 MOVE) {
   using S = Side<White>;
   return POSITION->DYN->HASH ^ ZOBRIST[S::OppKing][MOVE_TO(MOVE)] ^ ZOBRIST[S::King][MOVE_FROM(MOVE)];
+}
+
+// Opening steps of cut, all and exclusion nodes: the range edge, the next ply's mailbox cleared,
+// the entry tests, the table probe under *key (the exclusion key of MOVE in exclusion nodes), and
+// the table move handed to the next ply's mailbox. The in-check kinds then keep the table move
+// only if it is legal here. True when the node is answered (*value).
+template <bool White, int Kind>
+inline bool OpenScoutNode(typePOS *POSITION, int VALUE, int depth, uint32 MOVE, uint64 *key, int *value,
+                          uint32 *trans_move) {
+  typeDYNAMIC *D = POSITION->DYN;
+  if (ZeroWindowOutside(VALUE, value)) return true;
+  (D + 1)->move = 0;
+  if (EntryTests(POSITION, value)) return true;
+  *key = KindExclude(Kind) ? ExclusionKey<White>(POSITION, MOVE) : D->HASH;
+  if (ProbeScout<White, Kind>(POSITION, *key, VALUE, depth, value, trans_move)) return true;
+  (D + 1)->move = (uint16)*trans_move;
+  if (KindInCheck(Kind) && *trans_move && !SearchSide<White>::OK(POSITION, *trans_move)) *trans_move = 0;
+  return false;
 }
 
 // Node types of the scout children beyond the low-depth range.
@@ -137,6 +161,66 @@ template <bool White, int Type> inline int NullMoveScout(typePOS *POSITION, int 
 // 96.
 static inline int NullDepth(int depth, int surplus) { return depth - 8 - ((surplus < 96 ? surplus : 96) >> 5); }
 
+// Null-move try of a node without check whose static value is at or above the bound, given the
+// side has null-move material: the answer is searched at nd by all nodes for low-depth and cut
+// nodes, by cut nodes for all and exclusion nodes. A fail high is confirmed by the position
+// itself with the null move forbidden (zugzwang) at nd - 2: by a node of the other scout type, in
+// exclusion nodes by the exclusion search itself and only when that is deeper than 7. A confirmed
+// cut-off is stored when the table has no move here. True when the node is answered (*value, 0
+// when stopped).
+template <bool White, int Kind>
+inline bool NullMoveCutoff(typePOS *POSITION, int VALUE, int depth, int nd, uint64 key, uint32 trans_move,
+                           uint32 MOVE, int *value) {
+  static_assert(!KindInCheck(Kind), "no null move in check");
+  constexpr int answer = Kind == KIND_LOW || Kind == KIND_CUT ? SCOUT_ALL : SCOUT_CUT;
+  constexpr int own = answer == SCOUT_ALL ? SCOUT_CUT : SCOUT_ALL;
+  typeDYNAMIC *D = POSITION->DYN;
+  if (!SearchSide<White>::HasNullMaterial(D)) return false;
+  int v = NullMoveScout<White, answer>(POSITION, VALUE, nd);
+  if (POSITION->stop) return *value = 0, true;
+  if (v >= VALUE && VERIFY_NULL && (!KindExclude(Kind) || nd - 2 > 7)) {
+    uint8 flags = D->flags;
+    D->flags &= ~(MAT_WHITE_PIECES | MAT_BLACK_PIECES);
+    if (KindExclude(Kind))
+      v = (White ? ExcludeWhite : ExcludeBlack)(POSITION, VALUE, nd - 2, MOVE);
+    else
+      v = SelfScout<White, own>(POSITION, VALUE, nd - 2);
+    D->flags = flags;
+    if (POSITION->stop) return *value = 0, true;
+  }
+  if (v < VALUE) return false;
+  if (!trans_move) {
+    if (Kind == KIND_ALL)
+      HashLowerALLNew(key, 0, depth, v);
+    else
+      HashLowerNew(key, 0, depth, v, 0);
+  }
+  *value = v;
+  return true;
+}
+
+// Picker of a node without check: the full sequence from the hash move, every enemy piece a
+// capture target, MOVE (exclusion nodes; 0 otherwise) noted as left out.
+template <bool White>
+inline void StartPicker(typePOS *POSITION, typeNEXT *NextMove, uint32 trans_move, uint32 MOVE) {
+  NextMove->trans_move = trans_move;
+  NextMove->exclude = MOVE;
+  NextMove->TARGET = SearchSide<White>::EnemyPieces(POSITION);
+  NextMove->phase = TRANS;
+  NextMove->move = 0;
+  NextMove->bc = 0;
+  NextMove->mask = 0;
+}
+// Cut, all and exclusion nodes up to depth 19 whose static value lies at least 48 * depth -
+// margin below the bound (gap) take the narrow sequence, and from 48 * depth - 96 below no
+// longer capture pawns. Returns the move count the node starts from: 1 when narrowed, 0 if not.
+template <bool White> inline int NarrowPicker(typePOS *POSITION, typeNEXT *NextMove, int gap, int depth, int margin) {
+  if (depth > 19 || gap < 48 * depth - margin) return 0;
+  NextMove->phase = TRANS2;
+  if (gap >= 48 * depth - 96) NextMove->TARGET &= ~POSITION->bitboard[SearchSide<White>::OppPawn];
+  return 1;
+}
+
 // The moves of a node in check: the hash move on its own (the caller has passed it through the
 // legality test), then every evasion in the evasion order, the hash move removed from them.
 struct typeEvasions {
@@ -164,4 +248,55 @@ template <bool White> inline uint32 NextEvasion(typePOS *POSITION, typeEvasions 
   uint32 w = E->next->move;
   if (w) E->next++;
   return w;
+}
+
+// An all node in check, also serving exclusion nodes in check (MOVE left out; 0 otherwise):
+// every evasion is searched by cut-node children, the later ones first at reduced depth, with
+// Lazy as the lazy-evaluation margin. Only the store of a fail high differs between the two.
+template <bool White, int Kind, int Lazy> inline int AllNodeInCheck(typePOS *POSITION, int VALUE, int depth, uint32 MOVE) {
+  static_assert(Kind == KIND_ALL_CHECK || Kind == KIND_EXCLUDE_CHECK, "all-node sequence in check");
+  typeEvasions E;
+  uint64 key;
+  uint32 trans_move, move;
+  int v;
+  MOVE &= MOVE_CODE_MASK;
+  if (OpenScoutNode<White, Kind>(POSITION, VALUE, depth, MOVE, &key, &v, &trans_move)) return v;
+
+  StartEvasions(&E, trans_move, EVASION_ORDER_NODE);
+  const int e = EXTEND_IN_CHECK ? 1 : 0;
+  const int stored_depth = depth < 1 ? 1 : depth;
+  int best = POSITION->height - VALUE_MATE;
+  int cnt = 0;
+  while ((move = NextEvasion<White>(POSITION, &E))) {
+    move &= MOVE_CODE_MASK;
+    if (KindExclude(Kind) && move == MOVE) continue;
+    if (ReversesOwnMove(POSITION, move, VALUE)) {
+      cnt++;
+      if (best < 0) best = 0;
+      continue;
+    }
+    if (!MakeLegal<White>(POSITION, move, VALUE - Lazy, VALUE + Lazy)) continue;
+    if (POSITION->DYN->exact)
+      v = -POSITION->DYN->Value;
+    else if (GaveCheck<White>(POSITION))
+      v = ChildScoutCheck<White, SCOUT_CUT>(POSITION, VALUE, depth - 1);
+    else {
+      v = VALUE;
+      if (cnt) v = ChildScout<White, SCOUT_CUT>(POSITION, VALUE, depth - 2 + e - (cnt < 2 ? cnt : 2));
+      if (v >= VALUE) v = ChildScout<White, SCOUT_CUT>(POSITION, VALUE, depth - 2 + e);
+    }
+    SearchSide<White>::Undo(POSITION, move);
+    if (POSITION->stop) return 0;
+    if (v >= VALUE) {
+      if (KindExclude(Kind))
+        HashLowerNew(key, move, stored_depth, v, 0);
+      else
+        HashLowerALLNew(key, move, stored_depth, v);
+      return v;
+    }
+    if (v > best) best = v;
+    cnt++;
+  }
+  HashUpperNew(key, stored_depth, best, 0);
+  return best;
 }
