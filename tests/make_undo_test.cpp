@@ -230,9 +230,10 @@ TEST(MakeUndoTest, NodeAndPollCounting) {
   EXPECT_EQ(NODE_CHECK, 4096u);
   MakeBlack(P, MoveCode("b8c6"));
   EXPECT_EQ(NODE_CHECK, 4096u);
+  // The search always runs on the main thread, so TitanicMode does not stop the poll.
   TITANIC_MODE = 1;
   MakeWhite(P, MoveCode("f1c4"));
-  EXPECT_EQ(NODE_CHECK, 4096u);
+  EXPECT_EQ(NODE_CHECK, 4097u);
   EXPECT_EQ(P->nodes, nodes + 3);
   TITANIC_MODE = titanic;
 }
