@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 #include "engine_pipe.h"
+#include "search_fixture.h"
+#include "control.h"
 
 namespace {
 
@@ -81,14 +83,18 @@ std::vector<std::string> Search(EnginePipe *e, const std::string &fen, const std
   return lines;
 }
 
-// Every iteration from 1 to depth ends with `count` exact lines of distinct moves, best first, all
-// of that iteration; the first names the move that "bestmove" plays.
-void ExpectIterationEnds(const std::vector<std::string> &lines, int depth, size_t count) {
+// Every iteration from 1 to depth ends with `count` (up to `most`) exact lines of distinct moves,
+// best first, all of that iteration; the first names the move that "bestmove" plays.
+void ExpectIterationEnds(const std::vector<std::string> &lines, int depth, size_t count, size_t most = 0) {
   std::vector<std::vector<Line>> ends = IterationEnds(lines);
   ASSERT_EQ((int)ends.size(), depth);
   for (int d = 1; d <= depth; d++) {
     const std::vector<Line> &r = ends[d - 1];
-    ASSERT_EQ(r.size(), count) << "iteration " << d;
+    if (most) {
+      ASSERT_GE(r.size(), count) << "iteration " << d;
+      ASSERT_LE(r.size(), most) << "iteration " << d;
+    } else
+      ASSERT_EQ(r.size(), count) << "iteration " << d;
     std::set<std::string> moves;
     for (size_t i = 0; i < r.size(); i++) {
       EXPECT_EQ(r[i].index, (int)i + 1);
@@ -121,14 +127,29 @@ TEST(MultiPV, ThreeLinesEndEveryIteration) {
   // Black to move as well: the mirrored root.
   lines = Search(&e, "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 3 3", "go depth 7");
   ExpectIterationEnds(lines, 7, 3);
-  // Lines resolved inside a narrow window are shown with their bound until they are exact; the
-  // lines of one report never repeat a move.
-  for (const std::vector<Line> &r : Reports(lines)) {
-    std::set<std::string> moves;
-    for (const Line &l : r) moves.insert(l.first);
-    EXPECT_EQ(moves.size(), r.size());
-  }
   EXPECT_EQ(EngineQuit(&e), 0);
+}
+
+// While an iteration runs, its new lines stand above the old ones not yet searched again; a line
+// that joins takes the place of an old one, which must not leave the same move listed twice.
+// With a small margin lines come and go between iterations, which is where that happens.
+TEST(MultiPV, NoReportListsAMoveTwice) {
+  const struct {
+    const char *fen;
+    const char *margin;
+  } cases[] = {{MIDDLEGAME, "20"}, {"r4rk1/ppqbbppp/2nppn2/8/4PP2/1NN1B3/PPP1B1PP/R2Q1RK1 w - - 1 11", "5"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.fen);
+    EnginePipe e;
+    Start(&e, {"MultiPV value 4", std::string("MultiCentiPawnPV value ") + c.margin});
+    std::vector<std::string> lines = Search(&e, c.fen, "go depth 13");
+    for (const std::vector<Line> &r : Reports(lines)) {
+      std::set<std::string> moves;
+      for (const Line &l : r) moves.insert(l.first);
+      EXPECT_EQ(moves.size(), r.size()) << "at depth " << r[0].depth;
+    }
+    EXPECT_EQ(EngineQuit(&e), 0);
+  }
 }
 
 TEST(MultiPV, MoreLinesThanMovesListsEveryMoveOnce) {
@@ -170,6 +191,16 @@ TEST(MultiPV, MarginKeepsOnlyMovesAsGoodAsTheBest) {
   ExpectIterationEnds(lines, 6, 2);
   for (const std::vector<Line> &r : IterationEnds(lines))
     EXPECT_EQ((std::set<std::string>{r[0].first, r[1].first}), (std::set<std::string>{"f3e5", "c3e5"}));
+
+  // Margin 1 from the iterations that centre each line on its last score: the second capture's
+  // window then lies below the floor the first one set; it is tested against the floor and joins
+  // only if it is at least as good.
+  EngineSend(&e, "ucinewgame");
+  EngineSend(&e, "setoption name MultiCentiPawnPV value 1");
+  lines = Search(&e, TWO_GOOD_MOVES, "go depth 10");
+  ExpectIterationEnds(lines, 10, 1, 2);
+  for (const std::vector<Line> &r : IterationEnds(lines))
+    for (const Line &l : r) EXPECT_TRUE(l.first == "f3e5" || l.first == "c3e5") << l.first;
   EXPECT_EQ(EngineQuit(&e), 0);
 }
 
@@ -218,6 +249,74 @@ TEST(MultiPV, ClockedSearchReportsItsOwnSingleLine) {
     EXPECT_EQ(SEVEN.count(r[0].first), 0u) << "a line of the earlier position";
   }
   EXPECT_EQ(EngineQuit(&e), 0);
+}
+
+// ---------------------------------------------------------------- one iteration, in-process
+
+uint32 Move(const char *text) {
+  int from = (text[0] - 'a') + 8 * (text[1] - '1'), to = (text[2] - 'a') + 8 * (text[3] - '1');
+  return (uint32)(from << 6 | to);
+}
+
+// An analysis iteration without reports, with the given root moves in this order.
+void IterationSetup(std::initializer_list<uint32> moves, int lines, int margin) {
+  ANALYSING = 1;
+  DO_SEARCH_MOVES = 0;
+  DO_OUTPUT = 0;
+  OUTPUT_DELAY = 60000;
+  JUMP_IS_SET = 0;
+  START_CLOCK = GetClock();
+  MULTI_PV = lines;
+  MULTI_CENTI_PAWN_PV = margin;
+  int i = 0;
+  for (uint32 m : moves) ROOT_MOVE_LIST[i++] = {m, 0, 0};
+  ROOT_MOVE_LIST[i].move = 0;
+}
+
+int LineValue(uint32 move) {
+  for (int i = 0; i < 256 && MPV[i].move; i++)
+    if (MPV[i].move == move) return MPV[i].Value;
+  return VALUE_NONE;
+}
+
+// A line whose last score lies so far below the best line that its whole window is under the
+// admission floor is tested at the floor itself (an empty window would tell nothing): a move that
+// now scores well above the floor joins.
+TEST(MultiPVIteration, CentreBelowTheFloorStillAdmitsTheBetterMove) {
+  const uint32 knight = Move("f3e5"), bishop = Move("c3e5");
+  typePOS *P = SearchPosition(TWO_GOOD_MOVES);
+  // Depth 14 without old lines: both captures get exact scores.
+  for (typeMPV &l : MPV) l.move = 0;
+  IterationSetup({knight, bishop}, 2, 65535);
+  WhiteMultiPV(P, 14);
+  int k = LineValue(knight), b = LineValue(bishop);
+  ASSERT_NE(k, VALUE_NONE);
+  ASSERT_NE(b, VALUE_NONE);
+  ASSERT_NE(k, b) << "the fixture needs one capture to be better";
+  const uint32 better = k > b ? knight : bishop, worse = k > b ? bishop : knight;
+  const int better_value = k > b ? k : b, worse_value = k > b ? b : k;
+
+  // Again from fresh tables, the worse capture first with its score as centre, the better one
+  // centred 500 below it: with a margin of 100 the floor lies above the better one's whole window
+  // but far below what it scores.
+  FreshSearchState();
+  MPV[0] = {worse, worse_value, -30000, 30000, 12, 0};
+  MPV[1] = {better, better_value - 500, -30000, 30000, 12, 0};
+  MPV[2].move = 0;
+  IterationSetup({worse, better}, 2, 100);
+  int best = WhiteMultiPV(P, 14);
+  EXPECT_EQ(best, MPV[0].Value);
+  ASSERT_NE(LineValue(better), VALUE_NONE) << "the better capture was left out";
+  EXPECT_GT(LineValue(better), worse_value - 100);
+  EXPECT_EQ(MPV[2].move, 0u);
+  for (int i = 0; i < 2; i++) {
+    EXPECT_EQ(MPV[i].alpha, -30000);
+    EXPECT_EQ(MPV[i].beta, 30000);
+    EXPECT_EQ(MPV[i].depth, 14u);
+    EXPECT_EQ(ROOT_MOVE_LIST[i].move, MPV[i].move);  // the lines lead the list
+  }
+  MULTI_PV = 1;
+  MULTI_CENTI_PAWN_PV = 65535;
 }
 
 }  // namespace
