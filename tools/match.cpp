@@ -287,14 +287,14 @@ static Fault EngineAwait(Engine *e, const char *word, long long deadline_us, std
 }
 
 // Starts the engine and takes it through "uci", its options and "isready".
-static Fault EngineLaunch(Engine *e, const EngineSpec &spec, const Settings &s, std::string *detail) {
+static Fault EngineLaunch(Engine *e, const EngineSpec &setup, const Settings &s, std::string *detail) {
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0) return *detail = "no pipe", FAULT_CRASH;
   if (pipe2(out, O_CLOEXEC) != 0) {
     close(in[0]), close(in[1]);
     return *detail = "no pipe", FAULT_CRASH;
   }
-  std::string shell_line = "exec " + spec.command;  // built before the fork: the child only execs
+  std::string shell_line = "exec " + setup.command;  // built before the fork: the child only execs
   pid_t pid = fork();
   if (pid < 0) {
     for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
@@ -328,7 +328,7 @@ static Fault EngineLaunch(Engine *e, const EngineSpec &spec, const Settings &s, 
     if (line == "uciok") break;
   }
   if (f == FAULT_NONE)
-    for (const std::string &option : spec.options) {
+    for (const std::string &option : setup.options) {
       size_t eq = option.find('=');
       EngineSend(e, "setoption name " + option.substr(0, eq) + " value " + option.substr(eq + 1));
     }
@@ -531,8 +531,8 @@ static void RunWorker(Worker *w) {
 }
 
 // Report name: the first word of the engine's "id name", else of its command, without path.
-static std::string DefaultName(const Engine &e, const EngineSpec &spec) {
-  std::string name = e.id_name.empty() ? spec.command : e.id_name;
+static std::string DefaultName(const Engine &e, const EngineSpec &setup) {
+  std::string name = e.id_name.empty() ? setup.command : e.id_name;
   name = name.substr(0, name.find(' '));
   if (e.id_name.empty()) name = name.substr(name.rfind('/') + 1);
   return name.empty() ? "engine" : name;
