@@ -3,6 +3,7 @@
 // deepens itself, a deep hash move is tested for singularity, and every move after the first is
 // tried with a zero window before it gets the full window. One routine serves positions in and
 // out of check.
+#include "qsearch_common.h"
 #include "root_search.h"
 
 namespace {
@@ -54,7 +55,7 @@ bool ProbePV(typePOS *POSITION, int ALPHA, int BETA, int depth, bool check, uint
   for (int i = 0; i < 4; i++, H++) {
     if (H->hash != tag) continue;
     if (H->flags & HASH_FLAG_NO_MOVE) {
-      *value = check ? POSITION->height - VALUE_MATE : 0;
+      *value = NoMoveValue(POSITION, check);
       return true;
     }
     if (H->DepthLower > deepest && H->move) {

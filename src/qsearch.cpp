@@ -2,47 +2,21 @@
 // zero-window nodes, and check evasions when the side to move is in check. The stand-pat value
 // is the static value the evaluation left when the parent made the move.
 #include "arrays.h"
-#include "quorvel.h"
+#include "qsearch_common.h"
 
 namespace {
 
 #define QS_LAZY 150  // lazy-evaluation margin around the bound
 
-// The table answers the node (draw or mate when it has no legal move, or a bound that already
-// decides it) or supplies the move of its deepest lower bound for ordering.
-template <bool Check> bool ProbeQuiescence(typePOS *POSITION, int VALUE, uint32 *trans_move, int *value) {
-  uint64 key = POSITION->DYN->HASH;
-  uint32 tag = (uint32)(key >> 32);
-  typeHash *H = HashBucket(key);
-  int deepest = 0;
-  *trans_move = 0;
-  for (int i = 0; i < 4; i++, H++) {
-    if (H->hash != tag) continue;
-    if (H->flags & HASH_FLAG_NO_MOVE) {
-      *value = Check ? POSITION->height - VALUE_MATE : 0;
-      return true;
-    }
-    if (H->DepthLower && H->ValueLower >= VALUE) {
-      *value = H->ValueLower;
-      return true;
-    }
-    if (H->DepthUpper && H->ValueUpper < VALUE) {
-      *value = H->ValueUpper;
-      return true;
-    }
-    if (H->move && H->DepthLower > deepest) {
-      deepest = H->DepthLower;
-      *trans_move = H->move;
-    }
+// A move's value v beats best; true when it reaches the bound (its lower bound is then stored).
+inline bool Raise(int *best, uint64 key, uint32 move, int v, int VALUE) {
+  if (v <= *best) return false;
+  if (v >= VALUE) {
+    HashLowerNew(key, move, 1, v, 0);
+    return true;
   }
+  *best = v;
   return false;
-}
-
-// The hash move goes to the front of the generated list.
-inline void MarkHashMove(typeMoveList *LIST, uint32 trans_move, uint32 mark) {
-  if (!trans_move) return;
-  for (typeMoveList *m = LIST; m->move; m++)
-    if ((m->move & MOVE_CODE_MASK) == trans_move) m->move |= mark;
 }
 
 template <bool White> int Child(typePOS *POSITION, int VALUE, int depth) {
@@ -72,7 +46,7 @@ template <bool White> int Qsearch(typePOS *POSITION, int VALUE, int depth) {
   uint32 trans_move, move;
   int v;
   if (ZeroWindowOutside(VALUE, &v) || EntryTests(POSITION, &v)) return v;
-  if (ProbeQuiescence<false>(POSITION, VALUE, &trans_move, &v)) return v;
+  if (ProbeQuiescence<false, false>(POSITION, VALUE - 1, VALUE, &trans_move, &v)) return v;
   // What the loops need of the record, read once (the children reuse the records above it).
   const uint64 key = D->HASH, xray = S::OwnXray(D);
   const int value = D->Value;
@@ -80,16 +54,8 @@ template <bool White> int Qsearch(typePOS *POSITION, int VALUE, int depth) {
   int best = value + 5;
   if (best >= VALUE) return best;
   // Captures that cannot reach the bound are not generated; the fail-low value allows for them.
-  uint64 TARGET = S::EnemyPieces(POSITION);
-  if (best < VALUE - 160) {
-    TARGET &= ~POSITION->bitboard[S::OppPawn];
-    if (best < VALUE - 500) {
-      TARGET &= ~(POSITION->bitboard[S::OppKnight] | POSITION->bitboard[S::OppLightBishop] |
-                  POSITION->bitboard[S::OppDarkBishop]);
-      if (best < VALUE - 800) TARGET &= ~POSITION->bitboard[S::OppRook];
-    }
-    if (S::OwnAttacks(D) & POSITION->bitboard[S::OppPawn]) best += 160;
-  }
+  const uint64 TARGET = CaptureTargets<White>(POSITION, VALUE - best);
+  if (best < VALUE - 160 && (S::OwnAttacks(D) & POSITION->bitboard[S::OppPawn])) best += 160;
 
   S::Captures(POSITION, LIST, TARGET);
   MarkHashMove(LIST, trans_move, 0xFFFF0000);
@@ -100,13 +66,7 @@ template <bool White> int Qsearch(typePOS *POSITION, int VALUE, int depth) {
       continue;
     if (!Score<White>(POSITION, move, VALUE, depth - 1, &v)) continue;
     if (POSITION->stop) return 0;
-    if (v > best) {
-      if (v >= VALUE) {
-        HashLowerNew(key, move, 1, v, 0);
-        return v;
-      }
-      best = v;
-    }
+    if (Raise(&best, key, move, v, VALUE)) return v;
   }
 
   // Quiet checks in the first two plies, when the static value is near the bound.
@@ -115,13 +75,7 @@ template <bool White> int Qsearch(typePOS *POSITION, int VALUE, int depth) {
     for (typeMoveList *m = LIST; (move = m->move & MOVE_CODE_MASK); m++) {
       if (!Score<White>(POSITION, move, VALUE, depth - 1, &v)) continue;
       if (POSITION->stop) return 0;
-      if (v > best) {
-        if (v >= VALUE) {
-          HashLowerNew(key, move, 1, v, 0);
-          return v;
-        }
-        best = v;
-      }
+      if (Raise(&best, key, move, v, VALUE)) return v;
     }
   }
   HashUpperNew(key, 1, best, 0);
@@ -135,29 +89,13 @@ template <bool White> int QsearchCheck(typePOS *POSITION, int VALUE, int depth) 
   uint32 trans_move, move;
   int v;
   if (ZeroWindowOutside(VALUE, &v) || EntryTests(POSITION, &v)) return v;
-  if (ProbeQuiescence<true>(POSITION, VALUE, &trans_move, &v)) return v;
+  if (ProbeQuiescence<true, false>(POSITION, VALUE - 1, VALUE, &trans_move, &v)) return v;
   const uint64 key = D->HASH;
   const int value = D->Value;
   const bool pieces = S::HasNullMaterial(D);
 
-  // Far below the bound only captures of the more valuable pieces can matter; the fail-low value
-  // then allows for the evasions left out.
   int best;
-  uint64 TARGET;
-  if (value + 10 < VALUE) {
-    best = value + 10;
-    TARGET = S::EnemyPieces(POSITION);
-    if (value + 10 < VALUE - 200) {
-      best = value + 210;
-      TARGET &= ~POSITION->bitboard[S::OppPawn];
-      if (value + 210 < VALUE - 500)
-        TARGET &= ~(POSITION->bitboard[S::OppKnight] | POSITION->bitboard[S::OppLightBishop] |
-                    POSITION->bitboard[S::OppDarkBishop]);
-    }
-  } else {
-    best = POSITION->height - VALUE_MATE;
-    TARGET = ~0ULL;
-  }
+  const uint64 TARGET = EvasionTargets<White>(POSITION, value, VALUE, &best);
 
   typeMoveList *end = S::Evasions(POSITION, LIST, TARGET);
   int child_depth = end - LIST == 1 ? depth : depth - 1;  // a forced reply costs no depth
@@ -182,13 +120,7 @@ template <bool White> int QsearchCheck(typePOS *POSITION, int VALUE, int depth) 
     }
     if (!Score<White>(POSITION, move, VALUE, child_depth, &v)) continue;
     if (POSITION->stop) return 0;
-    if (v > best) {
-      if (v >= VALUE) {
-        HashLowerNew(key, move, 1, v, 0);
-        return v;
-      }
-      best = v;
-    }
+    if (Raise(&best, key, move, v, VALUE)) return v;
   }
   // A mate is claimed only when every evasion was searched.
   if (best < -25000 && dropped) best = VALUE - 1;

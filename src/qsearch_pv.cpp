@@ -1,49 +1,9 @@
 // Full-window quiescence search below the PV nodes: captures (losing ones too at its first ply),
 // quiet checks and moves with a large recorded positional gain in its first plies, and check
 // evasions when the side to move is in check. Evaluations use the widest window (no lazy exit).
-#include "quorvel.h"
+#include "qsearch_common.h"
 
 namespace {
-
-// The table answers the node (no legal move, an exact value, or a bound outside the window) or
-// supplies the move of its deepest lower bound for ordering.
-template <bool Check> bool ProbePVQuiescence(typePOS *POSITION, int ALPHA, int BETA, uint32 *trans_move, int *value) {
-  uint64 key = POSITION->DYN->HASH;
-  uint32 tag = (uint32)(key >> 32);
-  typeHash *H = HashBucket(key);
-  int deepest = 0;
-  *trans_move = 0;
-  for (int i = 0; i < 4; i++, H++) {
-    if (H->hash != tag) continue;
-    if (H->flags & HASH_FLAG_NO_MOVE) {
-      *value = Check ? POSITION->height - VALUE_MATE : 0;
-      return true;
-    }
-    if (H->flags & HASH_FLAG_EXACT) {
-      *value = H->ValueUpper;
-      return true;
-    }
-    if (H->DepthLower && H->ValueLower >= BETA) {
-      *value = H->ValueLower;
-      return true;
-    }
-    if (H->DepthUpper && H->ValueUpper <= ALPHA) {
-      *value = H->ValueUpper;
-      return true;
-    }
-    if (H->move && H->DepthLower > deepest) {
-      deepest = H->DepthLower;
-      *trans_move = H->move;
-    }
-  }
-  return false;
-}
-
-inline void MarkHashMove(typeMoveList *LIST, uint32 trans_move, uint32 mark) {
-  if (!trans_move) return;
-  for (typeMoveList *m = LIST; m->move; m++)
-    if ((m->move & MOVE_CODE_MASK) == trans_move) m->move |= mark;
-}
 
 template <bool White> int Child(typePOS *POSITION, int ALPHA, int BETA, int depth) {
   return White ? PVQsearchBlack(POSITION, ALPHA, BETA, depth) : PVQsearchWhite(POSITION, ALPHA, BETA, depth);
@@ -85,6 +45,19 @@ inline bool Raise(typeWindow *W, uint64 key, uint32 move, int v) {
   return false;
 }
 
+// Takes a move's value into the window, storing a lower bound whenever it raises alpha; true when
+// it fails high.
+inline bool RaiseStoring(typeWindow *W, uint64 key, uint32 move, int v) {
+  if (v <= W->best) return false;
+  W->best = v;
+  if (v <= W->ALPHA) return false;
+  HashLowerNew(key, move, 1, v, 0);
+  if (v >= W->BETA) return true;
+  W->best_move = move;
+  W->ALPHA = v;
+  return false;
+}
+
 inline int Finish(typeWindow *W, uint64 key) {
   if (W->best_move)
     HashExactNew(key, W->best_move, 1, W->best, HASH_FLAG_EXACT);
@@ -100,26 +73,19 @@ template <bool White> int PVQsearch(typePOS *POSITION, int ALPHA, int BETA, int 
   uint32 trans_move, move;
   int v;
   if (EntryTests(POSITION, &v) || PVWindowOutside(ALPHA, BETA, &v)) return v;
-  if (ProbePVQuiescence<false>(POSITION, ALPHA, BETA, &trans_move, &v)) return v;
+  if (ProbeQuiescence<false, true>(POSITION, ALPHA, BETA, &trans_move, &v)) return v;
   // What the loops need of the record, read once (the children reuse the records above it).
   const uint64 key = D->HASH;
   const int value = D->Value;
 
   typeWindow W = {ALPHA, BETA, value + 5, 0};
-  uint64 TARGET = S::EnemyPieces(POSITION);
   if (W.best >= BETA) return W.best;
-  if (W.best > ALPHA) {
+  // Captures that cannot reach alpha are not generated; the fail-low value allows for them.
+  const uint64 TARGET = CaptureTargets<White>(POSITION, ALPHA - W.best);
+  if (W.best > ALPHA)
     W.ALPHA = W.best;
-  } else if (W.best < ALPHA - 160) {
-    // Captures that cannot reach alpha are not generated; the fail-low value allows for them.
-    TARGET &= ~POSITION->bitboard[S::OppPawn];
-    if (W.best < ALPHA - 500) {
-      TARGET &= ~(POSITION->bitboard[S::OppKnight] | POSITION->bitboard[S::OppLightBishop] |
-                  POSITION->bitboard[S::OppDarkBishop]);
-      if (W.best < ALPHA - 800) TARGET &= ~POSITION->bitboard[S::OppRook];
-    }
+  else if (W.best < ALPHA - 160)
     W.best += 160;
-  }
 
   S::Captures(POSITION, LIST, TARGET);
   MarkHashMove(LIST, trans_move, 0xFFFF0000);
@@ -173,15 +139,7 @@ template <bool White> int PVQsearch(typePOS *POSITION, int ALPHA, int BETA, int 
     }
     S::Undo(POSITION, move);
     if (POSITION->stop) return 0;
-    if (v > W.best) {
-      W.best = v;
-      if (v > W.ALPHA) {
-        HashLowerNew(key, move, 1, v, 0);
-        if (v >= W.BETA) return v;
-        W.best_move = move;
-        W.ALPHA = v;
-      }
-    }
+    if (RaiseStoring(&W, key, move, v)) return v;
   }
   return Finish(&W, key);
 }
@@ -193,25 +151,12 @@ template <bool White> int PVQsearchCheck(typePOS *POSITION, int ALPHA, int BETA,
   uint32 trans_move, move;
   int v;
   if (EntryTests(POSITION, &v) || PVWindowOutside(ALPHA, BETA, &v)) return v;
-  if (ProbePVQuiescence<true>(POSITION, ALPHA, BETA, &trans_move, &v)) return v;
+  if (ProbeQuiescence<true, true>(POSITION, ALPHA, BETA, &trans_move, &v)) return v;
   const uint64 key = D->HASH;
   const int value = D->Value;
 
-  // Far below alpha only captures of the more valuable pieces can matter; the fail-low value then
-  // allows for the evasions left out.
-  typeWindow W = {ALPHA, BETA, POSITION->height - VALUE_MATE, 0};
-  uint64 TARGET = ~0ULL;
-  if (value + 10 < ALPHA) {
-    W.best = value + 10;
-    TARGET = S::EnemyPieces(POSITION);
-    if (value + 10 < ALPHA - 200) {
-      W.best = value + 210;
-      TARGET &= ~POSITION->bitboard[S::OppPawn];
-      if (value + 210 < ALPHA - 500)
-        TARGET &= ~(POSITION->bitboard[S::OppKnight] | POSITION->bitboard[S::OppLightBishop] |
-                    POSITION->bitboard[S::OppDarkBishop]);
-    }
-  }
+  typeWindow W = {ALPHA, BETA, 0, 0};
+  const uint64 TARGET = EvasionTargets<White>(POSITION, value, ALPHA, &W.best);
 
   typeMoveList *end = S::Evasions(POSITION, LIST, TARGET);
   int child_depth = end - LIST == 1 ? depth : depth - 1;  // a forced reply costs no depth
@@ -221,15 +166,7 @@ template <bool White> int PVQsearchCheck(typePOS *POSITION, int ALPHA, int BETA,
     if (!MakeLegal<White>(POSITION, move, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX)) continue;
     v = ScoreMade<White>(POSITION, move, W.ALPHA, W.BETA, child_depth);
     if (POSITION->stop) return 0;
-    if (v > W.best) {
-      W.best = v;
-      if (v > W.ALPHA) {
-        HashLowerNew(key, move, 1, v, 0);
-        W.ALPHA = v;
-        W.best_move = move;
-        if (v >= W.BETA) return v;
-      }
-    }
+    if (RaiseStoring(&W, key, move, v)) return v;
   }
   return Finish(&W, key);
 }

@@ -69,11 +69,6 @@ void ReorderRootList(int good, int count) {
   }
 }
 
-template <bool White> void MakeAndEval(typePOS *POSITION, uint32 move) {
-  SearchSide<White>::Make(POSITION, move);
-  Eval(POSITION, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX, move);
-}
-
 // Exact score of the move just made, from a window around target that shifts and widens on every
 // failure; each failure is shown as the move's line with its bound. Gives up once the score is
 // known to be at or below floor while other lines exist. Sets *stopped when the search was stopped.
@@ -91,7 +86,7 @@ template <bool White> int LineSearch(typePOS *POSITION, uint32 move, int depth, 
     SetLine(LineSlot(move), move, v, lower, upper, depth);
     SearchSide<White>::Undo(POSITION, move);
     Information(POSITION, RootElapsed(), lower, v, upper);
-    MakeAndEval<White>(POSITION, move);
+    RootMake<White>(POSITION, move);
     target += v < upper ? -(delta / 2) : delta / 2;
     if (target + delta > ROOT_DECISIVE - 1 || target - delta < -(ROOT_DECISIVE - 1)) {
       delta = VALUE_MATE;
@@ -101,18 +96,10 @@ template <bool White> int LineSearch(typePOS *POSITION, uint32 move, int depth, 
   }
 }
 
-// Zero-window PV searches of the move just made at n - 12, n - 8, n - 4 and n while each beats
-// the threshold; returns how many did (4: all).
-template <bool White> int Ladder(typePOS *POSITION, int alpha, int n, bool check) {
-  for (int step = 0; step < 4; step++)
-    if (PVChild<White>(POSITION, alpha, alpha + 1, n - 12 + 4 * step, check) <= alpha) return step;
-  return 4;
-}
-
 // Whether the move just made beats the threshold alpha, and if so by how much: the result is at
 // or below alpha when it does not, else a score found in a window widened upwards from alpha.
 template <bool White> int ThresholdSearch(typePOS *POSITION, int alpha, int n, bool check) {
-  int climbed = n > 15 && ANALYSING ? Ladder<White>(POSITION, alpha, n, check) : 0;
+  int climbed = RootLadder<White>(POSITION, alpha, n, check);
   if (climbed == 3) return alpha;
   if (climbed < 3) {
     int v = ScoutChild<White>(POSITION, alpha, n, check);
@@ -135,8 +122,7 @@ template <bool White> int MultiPV(typePOS *POSITION, int depth) {
   MPV_START_CLOCK = START_CLOCK;
   if (depth <= 13)
     for (int i = 0; i < MPV_SIZE; i++) MPV[i].move = 0, MPV[i].Value = 0;
-  if (DO_OUTPUT) SEND("info depth %d\n", depth / 2);
-  const int count = RootCount();
+  const int count = RootStart(depth);
   const uint64 key = POSITION->DYN->HASH;
   const bool restricted = ANALYSING && DO_SEARCH_MOVES;
   uint64 nodes = RootNodes(POSITION);
@@ -150,14 +136,10 @@ template <bool White> int MultiPV(typePOS *POSITION, int depth) {
     if (old->move == move && old->Value != VALUE_NONE) target = old->Value, delta = MPV_NARROW;
     const int floor = good ? MPV[0].Value - MULTI_CENTI_PAWN_PV : VALUE_NONE;
 
-    MakeAndEval<White>(POSITION, move);
+    RootMake<White>(POSITION, move);
     const bool check = GaveCheck<White>(POSITION);
-    const int e = check || POSITION->DYN->cp || PassedPawnArrival<White>(POSITION, MOVE_TO(move), 23);
-    const int n = depth - 2 + e;
-    if (DO_OUTPUT && depth > 23 && ANALYSING) {
-      char text[MOVE_TEXT_SIZE];
-      SEND("info currmove %s currmovenumber %d\n", Notate(move, text), cnt + 1);
-    }
+    const int n = depth - 2 + RootExtension<White>(POSITION, move, check);
+    if (DO_OUTPUT && depth > 23 && ANALYSING) ReportCurrentMove(move, cnt);
 
     int v;
     bool stopped = false;
@@ -168,9 +150,7 @@ template <bool White> int MultiPV(typePOS *POSITION, int depth) {
     S::Undo(POSITION, move);
     if (stopped || POSITION->stop) return 0;
 
-    uint64 now = RootNodes(POSITION);
-    R->nodes = now - nodes;
-    nodes = now;
+    RootRecordNodes(POSITION, R, &nodes);
     if (v <= ALPHA) {
       R->value = ALPHA;
       continue;

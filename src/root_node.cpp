@@ -31,8 +31,7 @@ template <bool White> int Root(typePOS *POSITION, int ALPHA, int BETA, int depth
   using S = SearchSide<White>;
   if (BETA > VALUE_MATE) BETA = VALUE_MATE;
   if (ALPHA < -VALUE_MATE) ALPHA = -VALUE_MATE;
-  if (DO_OUTPUT) SEND("info depth %d\n", depth / 2);
-  const int count = RootCount();
+  const int count = RootStart(depth);
   const uint64 key = POSITION->DYN->HASH;
   uint64 nodes = RootNodes(POSITION);
   int best = VALUE_NONE, alpha = ALPHA;
@@ -40,19 +39,12 @@ template <bool White> int Root(typePOS *POSITION, int ALPHA, int BETA, int depth
   for (int cnt = 0; cnt < count; cnt++) {
     typeRootMoveList *R = ROOT_MOVE_LIST + cnt;
     const uint32 move = R->move;
-    S::Make(POSITION, move);
-    Eval(POSITION, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX, move);
+    RootMake<White>(POSITION, move);
     const bool check = GaveCheck<White>(POSITION);
-    int ext = 0, red = 0;
-    if (check || POSITION->DYN->cp || PassedPawnArrival<White>(POSITION, MOVE_TO(move), 23))
-      ext = 1;
-    else if (depth > 9)
-      red = cnt <= 2 ? 0 : cnt <= 5 ? 1 : 2;
+    const int ext = RootExtension<White>(POSITION, move, check);
+    const int red = ext || depth <= 9 || cnt <= 2 ? 0 : cnt <= 5 ? 1 : 2;
     const int nd = depth - 2 + ext - red;
-    if (DO_OUTPUT && depth > 21 && SEND_CURR_MOVE) {
-      char text[MOVE_TEXT_SIZE];
-      SEND("info currmove %s currmovenumber %d\n", Notate(move, text), cnt + 1);
-    }
+    if (DO_OUTPUT && depth > 21 && SEND_CURR_MOVE) ReportCurrentMove(move, cnt);
 
     int v;
     if (best == VALUE_NONE || depth <= 2)
@@ -71,16 +63,10 @@ template <bool White> int Root(typePOS *POSITION, int ALPHA, int BETA, int depth
     S::Undo(POSITION, move);
     if (POSITION->stop) return 0;
 
-    uint64 now = RootNodes(POSITION);
     R->value = v > alpha ? v : ALPHA;
-    R->nodes = now - nodes;
-    nodes = now;
+    RootRecordNodes(POSITION, R, &nodes);
     if (v > best && v > alpha) {
-      HashLowerNew(key, move, depth, v, HASH_FLAG_PV_LOWER);
-      ROOT_DEPTH = depth;
-      ROOT_BEST_MOVE = move;
-      ROOT_SCORE = v;
-      if (v < BETA) Information(POSITION, RootElapsed(), ALPHA, v, BETA);
+      RootNewBest(POSITION, key, move, depth, ALPHA, v, BETA);
       if (v < ROOT_PREVIOUS - 25) {
         BAD_MOVE = 1;
         EASY_MOVE = 0;
@@ -92,14 +78,7 @@ template <bool White> int Root(typePOS *POSITION, int ALPHA, int BETA, int depth
     if (v > alpha) alpha = v;
   }
 
-  RootReorder(count);
-  ROOT_DEPTH = depth;
-  if (best <= ALPHA)
-    HashUpperNew(key, depth, ALPHA, HASH_FLAG_PV_UPPER);
-  else if (best < BETA)
-    HashExactNew(key, ROOT_BEST_MOVE, depth, best, HASH_FLAG_EXACT);
-  Information(POSITION, RootElapsed(), ALPHA, best, BETA);
-  return best;
+  return RootFinish(POSITION, key, count, depth, ALPHA, best, BETA, true);
 }
 
 }  // namespace

@@ -72,6 +72,19 @@ static inline bool InSearchMoves(uint32 move) {
   return false;
 }
 
+// Makes the root move and evaluates the position it reaches.
+template <bool White> inline void RootMake(typePOS *POSITION, uint32 move) {
+  SearchSide<White>::Make(POSITION, move);
+  Eval(POSITION, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX, move);
+}
+// The move leaves the mover's own king safe.
+template <bool White> inline bool RootLegal(typePOS *POSITION, uint32 move) {
+  RootMake<White>(POSITION, move);
+  bool legal = !SearchSide<White>::OwnKingCheckers(POSITION->DYN);
+  SearchSide<White>::Undo(POSITION, move);
+  return legal;
+}
+
 // Room for every generated move of a root: the pseudo-legal lists of a legal position stay well
 // below this, and legal moves are copied into ROOT_MOVE_LIST only as long as it has room.
 #define ROOT_GEN_SIZE 512
@@ -93,11 +106,7 @@ template <bool White> int RootMoveList(typePOS *POSITION, uint32 hash_move, bool
   int count = 0;
   for (typeMoveList *m = LIST; m < end && count < ROOT_MOVE_LIST_SIZE - 1; m++) {
     uint32 move = m->move & MOVE_CODE_MASK;
-    S::Make(POSITION, move);
-    Eval(POSITION, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX, move);
-    bool legal = !S::OwnKingCheckers(POSITION->DYN);
-    S::Undo(POSITION, move);
-    if (!legal || (only_listed && !InSearchMoves(move))) continue;
+    if (!RootLegal<White>(POSITION, move) || (only_listed && !InSearchMoves(move))) continue;
     // Triple-base filtering of the root moves belongs here once the bases can be loaded.
     uint32 word = move;
     int victim = POSITION->sq[MOVE_TO(move)];
@@ -139,11 +148,74 @@ static inline int RootCount() {
 static inline uint64 RootNodes(typePOS *POSITION) { return POSITION->nodes; }
 static inline sint64 RootElapsed() { return (sint64)(GetClock() - START_CLOCK); }
 
+// Opens an iteration: reports its depth and returns the number of root moves.
+static inline int RootStart(int depth) {
+  if (DO_OUTPUT) SEND("info depth %d\n", depth / 2);
+  return RootCount();
+}
+// The root move just made earns a ply: it checks, captures, or brings a pawn passed into the
+// enemy half.
+template <bool White> inline int RootExtension(typePOS *POSITION, uint32 move, bool check) {
+  return check || POSITION->DYN->cp || PassedPawnArrival<White>(POSITION, MOVE_TO(move), 23);
+}
+static inline void ReportCurrentMove(uint32 move, int cnt) {
+  char text[MOVE_TEXT_SIZE];
+  SEND("info currmove %s currmovenumber %d\n", Notate(move, text), cnt + 1);
+}
+// The move's subtree size; *nodes is the count before it and becomes the count after it.
+static inline void RootRecordNodes(typePOS *POSITION, typeRootMoveList *R, uint64 *nodes) {
+  uint64 now = RootNodes(POSITION);
+  R->nodes = now - *nodes;
+  *nodes = now;
+}
+// A move beat alpha and all moves before it: it is stored as a lower bound, becomes the root's
+// answer, and is reported unless it failed high (the next search of the iteration follows then).
+static inline void RootNewBest(typePOS *POSITION, uint64 key, uint32 move, int depth, int ALPHA, int v, int BETA) {
+  HashLowerNew(key, move, depth, v, HASH_FLAG_PV_LOWER);
+  ROOT_DEPTH = depth;
+  ROOT_BEST_MOVE = move;
+  ROOT_SCORE = v;
+  if (v < BETA) Information(POSITION, RootElapsed(), ALPHA, v, BETA);
+}
+// Zero-window PV searches of the move just made at n - 12, n - 8, n - 4 and n while each beats
+// alpha, for deep analysis iterations only; returns how many beat it (4: all, 0 also when none
+// was tried).
+template <bool White> inline int RootLadder(typePOS *POSITION, int alpha, int n, bool check) {
+  if (n <= 15 || !ANALYSING) return 0;
+  for (int step = 0; step < 4; step++)
+    if (PVChild<White>(POSITION, alpha, alpha + 1, n - 12 + 4 * step, check) <= alpha) return step;
+  return 4;
+}
+
 // After an iteration: the best move first, the others by the size of their subtrees.
 void RootReorder(int count);
+// Closes a single-line iteration: reorders the list, stores the root's bound or exact value when
+// store is set, and reports the result.
+static inline int RootFinish(typePOS *POSITION, uint64 key, int count, int depth, int ALPHA, int best, int BETA,
+                             bool store) {
+  RootReorder(count);
+  ROOT_DEPTH = depth;
+  if (store) {
+    if (best <= ALPHA)
+      HashUpperNew(key, depth, ALPHA, HASH_FLAG_PV_UPPER);
+    else if (best < BETA)
+      HashExactNew(key, ROOT_BEST_MOVE, depth, best, HASH_FLAG_EXACT);
+  }
+  Information(POSITION, RootElapsed(), ALPHA, best, BETA);
+  return best;
+}
 // Iterative deepening over the given iteration routine, with aspiration windows from depth 14.
 // game: the game root, which keeps the move-stability signals; the analysis root instead keeps
 // full windows while several lines are searched.
 void RootDeepen(typePOS *POSITION, int (*Iteration)(typePOS *, int, int, int), bool game);
 // The search must end: a halt, or the position's stop flag.
 bool RootHalted(typePOS *POSITION);
+// Lists the root moves and deepens over them; a root without moves is scored as mate or stalemate.
+template <bool White> inline void RootListAndDeepen(typePOS *POSITION, uint32 hash_move, bool only_listed,
+                                                    int (*Iteration)(typePOS *, int, int, int), bool game) {
+  if (!RootMoveList<White>(POSITION, hash_move, only_listed)) {
+    RootWithoutMoves<White>(POSITION);
+    return;
+  }
+  RootDeepen(POSITION, Iteration, game);
+}

@@ -8,11 +8,8 @@ template <bool White> void TopAnalysis(typePOS *POSITION) {
   Eval(POSITION, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX, 0);
   typeRootProbe T;
   RootProbe(POSITION, &T);
-  if (!RootMoveList<White>(POSITION, T.hash_move, ANALYSING && DO_SEARCH_MOVES)) {
-    RootWithoutMoves<White>(POSITION);
-    return;
-  }
-  RootDeepen(POSITION, White ? WhiteAnalysis : BlackAnalysis, false);
+  RootListAndDeepen<White>(POSITION, T.hash_move, ANALYSING && DO_SEARCH_MOVES, White ? WhiteAnalysis : BlackAnalysis,
+                           false);
 }
 
 }  // namespace

@@ -38,16 +38,6 @@ void RootDeepen(typePOS *POSITION, int (*Iteration)(typePOS *, int, int, int), b
 
 namespace {
 
-// The move after it leaves the mover's own king safe.
-template <bool White> bool RootLegal(typePOS *POSITION, uint32 move) {
-  using S = SearchSide<White>;
-  S::Make(POSITION, move);
-  Eval(POSITION, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX, move);
-  bool legal = !S::OwnKingCheckers(POSITION->DYN);
-  S::Undo(POSITION, move);
-  return legal;
-}
-
 // The table's exact move is played without a search when the previous search was deep, not
 // itself instant, and every other move stays clearly below the stored value. True when it is.
 template <bool White> bool InstantMove(typePOS *POSITION, const typeRootProbe *T) {
@@ -77,11 +67,7 @@ template <bool White> void Top(typePOS *POSITION) {
   RootProbe(POSITION, &T);
   if (InstantMove<White>(POSITION, &T)) return;
   PREVIOUS_FAST = 1;
-  if (!RootMoveList<White>(POSITION, T.hash_move, false)) {
-    RootWithoutMoves<White>(POSITION);
-    return;
-  }
-  RootDeepen(POSITION, White ? RootWhite : RootBlack, true);
+  RootListAndDeepen<White>(POSITION, T.hash_move, false, White ? RootWhite : RootBlack, true);
 }
 
 }  // namespace
