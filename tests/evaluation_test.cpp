@@ -121,7 +121,7 @@ bool ColoursTreatedDifferently(typePOS *P) {
 }
 
 TEST_F(Evaluation, ColourMirrorGivesTheSameValue) {
-  std::vector<std::string> fens = ReadLines("evaluation_positions.fen");
+  std::vector<std::string> fens = ReadLines("game_positions.fen");
   ASSERT_GE(fens.size(), 300u);
   int compared = 0;
   for (const std::string &fen : fens) {
@@ -138,7 +138,7 @@ TEST_F(Evaluation, ColourMirrorGivesTheSameValue) {
 
 // The full evaluation builds the same attack, check and x-ray maps as the mobility pass.
 TEST_F(Evaluation, FullEvaluationLeavesTheMobilityMaps) {
-  for (const std::string &fen : ReadLines("evaluation_positions.fen")) {
+  for (const std::string &fen : ReadLines("game_positions.fen")) {
     typePOS *P = FixturePosition(fen.c_str());
     Mobility(P);
     const typeDYNAMIC want = *P->DYN;
@@ -163,7 +163,7 @@ TEST_F(Evaluation, FullEvaluationLeavesTheMobilityMaps) {
 
 // Second evaluations come from the caches and must not differ from a fresh one.
 TEST_F(Evaluation, CacheHitsGiveTheFreshValue) {
-  for (const std::string &fen : ReadLines("evaluation_positions.fen")) {
+  for (const std::string &fen : ReadLines("game_positions.fen")) {
     typePOS *P = FixturePosition(fen.c_str());
     const int fresh = Fresh(P);
     const int positional = P->DYN->PositionalValue;

@@ -208,7 +208,7 @@ TEST_F(MobilityTest, PawnAttacksDoNotWrap) {
 
 // Every field against the slow reference over positions from real play.
 TEST_F(MobilityTest, GamePositionsMatchReference) {
-  FILE *f = fopen(QUORVEL_TEST_DATA "/mobility_positions.fen", "r");
+  FILE *f = fopen(QUORVEL_TEST_DATA "/game_positions.fen", "r");
   ASSERT_NE(f, nullptr);
   char line[256];
   int n = 0;

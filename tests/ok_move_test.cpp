@@ -48,7 +48,7 @@ std::string Disagreement(typePOS *P) {
 }
 
 TEST(OkMoveTest, AgreesWithTheGeneratorsOnGamePositions) {
-  std::ifstream in(QUORVEL_TEST_DATA "/ok_move_positions.fen");
+  std::ifstream in(QUORVEL_TEST_DATA "/game_positions.fen");
   ASSERT_TRUE(in.good());
   std::string fen;
   int positions = 0;

@@ -132,7 +132,7 @@ TEST_F(PawnEvalTest, CastlingRightCreditsReachableShelter) {
 
 std::vector<std::string> GamePositions() {
   std::vector<std::string> fens;
-  FILE *f = fopen(QUORVEL_TEST_DATA "/pawn_eval_positions.fen", "r");
+  FILE *f = fopen(QUORVEL_TEST_DATA "/game_positions.fen", "r");
   if (!f) return fens;
   char line[256];
   while (fgets(line, sizeof line, f)) {

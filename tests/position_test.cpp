@@ -219,7 +219,7 @@ static std::vector<std::string> ReadLines(const char *path) {
 }
 
 TEST(Fen, WriterGivesBackWhatTheReaderRead) {
-  std::vector<std::string> fens = ReadLines(QUORVEL_TEST_DATA "/position_games.fen");
+  std::vector<std::string> fens = ReadLines(QUORVEL_TEST_DATA "/game_positions.fen");
   ASSERT_GE(fens.size(), 300u);
   for (const std::string &fen : fens) EXPECT_EQ(Fen(FixturePosition(fen.c_str())), fen);
 }
@@ -227,7 +227,7 @@ TEST(Fen, WriterGivesBackWhatTheReaderRead) {
 // After every legal move of real positions, the keys and sums that make/undo kept up to date
 // equal those the rebuild computes from the written FEN (which carries the en-passant square).
 TEST(Fen, RebuildAgreesWithMovesPlayed) {
-  std::vector<std::string> fens = ReadLines(QUORVEL_TEST_DATA "/position_games.fen");
+  std::vector<std::string> fens = ReadLines(QUORVEL_TEST_DATA "/game_positions.fen");
   fens.push_back("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
   fens.push_back("rnbqkbnr/pp1p1ppp/8/2pPp3/8/8/PPP1PPPP/RNBQKBNR w KQkq c6 0 3");
   fens.push_back("n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1");
