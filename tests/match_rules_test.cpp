@@ -303,6 +303,55 @@ TEST(MatchRunner, FaultsLoseTheGameAndFailTheRun) {
   }
 }
 
+// "movestogo" counts down to the next control, where the mover's clock gets the base again.
+TEST(MatchRunner, MovesToGoCountsDownAndRefillsTheClock) {
+  struct Row {
+    const char *tc, *first, *second;  // White's first and second "movestogo", "" for none
+    bool refilled;                    // whether White's second clock is above the base
+  } rows[] = {
+      {"1000+0", "", "", false},
+      {"2/1000+0", " movestogo 2", " movestogo 1", false},
+      {"1/1000", " movestogo 1", " movestogo 1", true},
+  };
+  for (const Row &row : rows) {
+    std::string log = TempPath("go.log");
+    unlink(log.c_str());
+    std::string e = WriteEngine("fool", "echo \"$line\" >> " + log + "; " + FOOLS_MATE);
+    RunResult r = RunMatch("--engine1 " + e + " --games 1 --tc " + row.tc);
+    EXPECT_EQ(r.status, 0) << row.tc << "\n" << r.out;
+    std::ifstream in(log);
+    std::vector<std::string> go;  // one line per ply: White, Black, White, Black
+    for (std::string line; std::getline(in, line);) go.push_back(line);
+    ASSERT_EQ(go.size(), 4u) << row.tc << "\n" << r.out;
+    EXPECT_EQ(go[0], std::string("go wtime 1000 btime 1000 winc 0 binc 0") + row.first) << row.tc;
+    long long wtime = 0;
+    ASSERT_EQ(sscanf(go[2].c_str(), "go wtime %lld", &wtime), 1) << go[2];
+    EXPECT_EQ(wtime > 1000, row.refilled) << row.tc << ": " << go[2];
+    EXPECT_TRUE(go[2].ends_with(std::string("binc 0") + row.second)) << row.tc << ": " << go[2];
+  }
+}
+
+// With no grace margin a late move loses; the summary shows the lowest clock before the increment
+// (a first move of at least 300 ms from 1000 ms leaves at most 700 ms).
+TEST(MatchRunner, NoGraceMarginAndLowestClockLeft) {
+  std::string sleepy = WriteEngine("sleepy", std::string("sleep 0.3; ") + FOOLS_MATE);
+  RunResult r = RunMatch("--engine1 " + sleepy + " --games 1 --tc 1000+500 --overhead-ms 0");
+  EXPECT_EQ(r.status, 0) << r.out;
+  long long left[2] = {-1, -1};
+  size_t at = r.out.find("min clock left: ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  ASSERT_EQ(sscanf(r.out.c_str() + at, "min clock left: sleepy#1 %lld ms, sleepy#2 %lld ms", &left[0], &left[1]), 2) << r.out;
+  for (long long ms : left) {
+    EXPECT_GE(ms, 0) << r.out;
+    EXPECT_LE(ms, 700) << r.out;  // counting the increment would give more than 1000
+  }
+  std::string slow = WriteEngine("slow", "sleep 0.3; echo 'bestmove e2e4'");
+  r = RunMatch("--engine1 " + slow + " --engine2 " + sleepy + " --games 1 --tc 250+0 --overhead-ms 0");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("result=0-1 reason=time-forfeit"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n  go wtime 250 btime 250 winc 0 binc 0\n"), std::string::npos) << r.out;
+}
+
 TEST(MatchRunner, RestartsAnEngineAfterACrash) {
   // Crashes only in its first game (a marker file remembers), then plays Fool's mate.
   std::string marker = TempPath("crashed");
@@ -319,7 +368,8 @@ TEST(MatchRunner, RejectsBadArgumentsAndOpenings) {
   std::string good = WriteEngine("fool", FOOLS_MATE);
   std::string openings = TempPath("bad_openings.fen");
   std::ofstream(openings) << "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQkq - 0 1\n";
-  for (const std::string &args : {std::string("--games 2"), "--engine1 " + good + " --tc 5000+x", "--engine1 " + good + " --games x",
+  for (const std::string &args : {std::string("--games 2"), "--engine1 " + good + " --tc 5000+x", "--engine1 " + good + " --tc 0/5000+0",
+                                   "--engine1 " + good + " --games x",
                                    "--engine1 " + good + " --openings " + openings,
                                    "--engine1 " + good + " --openings /nonexistent/file"}) {
     RunResult r = RunMatch(args);

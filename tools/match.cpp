@@ -1,6 +1,6 @@
 // match: plays games between two UCI engines under a clock with increment and referees them.
 //
-//   match --engine1 CMD [--engine2 CMD] [--games N] [--tc BASE_MS+INC_MS] [--openings FILE]
+//   match --engine1 CMD [--engine2 CMD] [--games N] [--tc [MOVES/]BASE_MS+INC_MS] [--openings FILE]
 //         [--concurrency K] [other flags: see Usage below]
 //
 // Each engine command runs through /bin/sh. Every move is checked against the referee's own
@@ -38,6 +38,7 @@ struct Settings {
   EngineSpec engines[2];
   int games = 2;
   long long base_ms = 10000, inc_ms = 100;
+  int moves_to_go = 0;          // 0: one period for the game; else BASE is added again every MOVES moves
   int concurrency = 1;
   long long overhead_ms = 50;   // a move may arrive this late after the clock ran out
   long long hang_ms = 1000;     // after a flag fall the engine gets this long to answer "stop"
@@ -54,7 +55,8 @@ static void Usage(FILE *out) {
           "  --name1 NAME, --name2 NAME    names in the report (default: first word of \"id name\")\n"
           "  --option1 N=V, --option2 N=V  UCI option for one engine (repeatable); --option N=V for both\n"
           "  --games N                     games to play (default 2)\n"
-          "  --tc BASE+INC                 clock per side and increment per move, in ms (default 10000+100)\n"
+          "  --tc [MOVES/]BASE+INC         clock per side and increment per move, in ms (default 10000+100);\n"
+          "                                with MOVES, BASE is added again after every MOVES moves of a side\n"
           "  --openings FILE               one FEN per line; each is played twice with colours reversed\n"
           "  --concurrency K               games played at once, each by its own engine processes (default 1)\n"
           "  --overhead-ms MS              lateness tolerated before a move counts as a time loss (default 50)\n"
@@ -73,8 +75,17 @@ static bool ParseCount(const char *text, long long lo, long long hi, long long *
   return true;
 }
 
-static bool ParseTimeControl(const char *text, long long *base, long long *inc) {
+static bool ParseTimeControl(const char *text, int *moves_to_go, long long *base, long long *inc) {
   std::string s = text;
+  size_t slash = s.find('/');
+  *moves_to_go = 0;
+  if (slash != std::string::npos) {
+    long long moves;
+    if (!ParseCount(s.substr(0, slash).c_str(), 1, 10000, &moves)) return false;
+    *moves_to_go = (int)moves;
+    s.erase(0, slash + 1);
+    text = s.c_str();
+  }
   size_t plus = s.find('+');
   if (plus == std::string::npos) return ParseCount(text, 1, 86400000, base) && (*inc = 0, true);
   return ParseCount(s.substr(0, plus).c_str(), 1, 86400000, base) &&
@@ -134,7 +145,7 @@ static bool ParseArguments(int argc, char **argv, Settings *s) {
       if (flag != "--option2") s->engines[0].options.push_back(value);
       if (flag != "--option1") s->engines[1].options.push_back(value);
     } else if (flag == "--games") ok = ParseCount(value, 1, 1000000, &n) && (s->games = (int)n, true);
-    else if (flag == "--tc") ok = ParseTimeControl(value, &s->base_ms, &s->inc_ms);
+    else if (flag == "--tc") ok = ParseTimeControl(value, &s->moves_to_go, &s->base_ms, &s->inc_ms);
     else if (flag == "--openings") s->openings_file = value;
     else if (flag == "--concurrency") ok = ParseCount(value, 1, 256, &n) && (s->concurrency = (int)n, true);
     else if (flag == "--overhead-ms") ok = ParseCount(value, 0, 600000, &s->overhead_ms);
@@ -351,9 +362,11 @@ struct GameRecord {
   Fault fault = FAULT_NONE;
   int fault_engine = -1;
   std::string fault_detail, position;  // the position command at the end of the game
+  std::string go;                      // the "go" command of a move that faulted
   long long think_us[2] = {0, 0};      // per engine: time spent on its moves
   int moves[2] = {0, 0};
   long long lowest_clock_ms[2] = {-1, -1};  // lowest clock left after a move, -1 if no move
+  long long min_left_us[2] = {0, 0};        // lowest clock after a move's time, before the increment
 };
 
 struct Worker {
@@ -405,6 +418,13 @@ static void Forfeit(GameRecord *g, int engine, bool engine_white, Fault f, const
   g->fault_detail = detail;
 }
 
+// Milliseconds with one decimal: time losses often happen with less than a millisecond left.
+static std::string Ms(long long us) {
+  char text[32];
+  snprintf(text, sizeof text, "%.1f", us / 1000.0);
+  return text;
+}
+
 static GameRecord PlayGame(Worker *w, int number) {
   const Settings &s = *w->settings;
   GameRecord g;
@@ -428,6 +448,7 @@ static GameRecord PlayGame(Worker *w, int number) {
 
   long long clock_us[2] = {s.base_ms * 1000, s.base_ms * 1000};  // [0] White, [1] Black
   long long inc_us = s.inc_ms * 1000, overhead_us = s.overhead_ms * 1000;
+  int made[2] = {0, 0};  // moves played by each side
   for (;;) {
     MatchVerdict v = MatchAdjudicate(game);
     if (v.result != MATCH_ONGOING) {
@@ -440,6 +461,7 @@ static GameRecord PlayGame(Worker *w, int number) {
     Engine *e = &w->engines[index];
     std::string go = "go wtime " + std::to_string(clock_us[0] / 1000) + " btime " + std::to_string(clock_us[1] / 1000) +
                      " winc " + std::to_string(s.inc_ms) + " binc " + std::to_string(s.inc_ms);
+    if (s.moves_to_go) go += " movestogo " + std::to_string(s.moves_to_go - made[side] % s.moves_to_go);
     std::string line;
     bool sent = EngineSend(e, PositionCommand(fen, game)) && EngineSend(e, go);
     long long start = NowUs();
@@ -452,7 +474,7 @@ static GameRecord PlayGame(Worker *w, int number) {
       long long answered = NowUs() - start;
       f = late == FAULT_HANG ? FAULT_HANG : FAULT_TIME;
       if (late == FAULT_NONE)
-        detail = "answered after " + std::to_string(answered / 1000) + " ms with " + std::to_string(clock_us[side] / 1000) +
+        detail = "answered after " + Ms(answered) + " ms with " + Ms(clock_us[side]) +
                  " ms on the clock";
       else if (late == FAULT_CRASH)
         detail = "no move in " + std::to_string(clock_us[side] / 1000) + " ms, then ended (" + EngineReap(e, 100) + ")";
@@ -461,7 +483,7 @@ static GameRecord PlayGame(Worker *w, int number) {
       if (f == FAULT_HANG) EngineKill(e);
     } else if (f == FAULT_NONE && elapsed > clock_us[side] + overhead_us) {  // read at the edge of the deadline
       f = FAULT_TIME;
-      detail = "answered after " + std::to_string(elapsed / 1000) + " ms with " + std::to_string(clock_us[side] / 1000) +
+      detail = "answered after " + Ms(elapsed) + " ms with " + Ms(clock_us[side]) +
                " ms on the clock";
     }
     if (f == FAULT_CRASH) detail = "ended during its move (" + EngineReap(e, 100) + ")";
@@ -476,11 +498,15 @@ static GameRecord PlayGame(Worker *w, int number) {
     }
     if (f != FAULT_NONE) {
       Forfeit(&g, index, side == 0, f, detail);
+      g.go = go;
       break;
     }
     g.think_us[index] += elapsed;
+    long long left_us = clock_us[side] - elapsed;  // below zero only within the overhead
+    if (g.moves[index] == 0 || left_us < g.min_left_us[index]) g.min_left_us[index] = left_us;
     g.moves[index]++;
-    clock_us[side] = std::max(0LL, clock_us[side] - elapsed) + inc_us;
+    clock_us[side] = std::max(0LL, left_us) + inc_us;
+    if (s.moves_to_go && ++made[side] % s.moves_to_go == 0) clock_us[side] += s.base_ms * 1000;
     long long left_ms = clock_us[side] / 1000;
     if (g.lowest_clock_ms[index] < 0 || left_ms < g.lowest_clock_ms[index]) g.lowest_clock_ms[index] = left_ms;
     MatchGamePlay(&game, move);
@@ -495,7 +521,7 @@ static GameRecord PlayGame(Worker *w, int number) {
 struct Tally {
   int wins = 0, draws = 0, losses = 0;
   int faults[5] = {0, 0, 0, 0, 0};
-  long long think_us = 0, lowest_clock_ms = -1;
+  long long think_us = 0, lowest_clock_ms = -1, min_left_us = 0;
   int moves = 0;
 };
 
@@ -515,6 +541,7 @@ static void Report(const Settings &s, const GameRecord &g) {
   if (g.fault != FAULT_NONE)
     printf("  %s by %s: %s\n  at: %s\n", FAULT_REASON[g.fault], NAMES[g.fault_engine].c_str(), g.fault_detail.c_str(),
            g.position.c_str());
+  if (!g.go.empty()) printf("  %s\n", g.go.c_str());
   else if (s.verbose)
     printf("  %s\n", g.position.c_str());
   fflush(stdout);
@@ -557,8 +584,9 @@ int main(int argc, char **argv) {
     if (f != FAULT_NONE) fprintf(stderr, "match: engine%d (%s): %s\n", i + 1, s.engines[i].command.c_str(), detail.c_str());
   }
   if (NAMES[0] == NAMES[1]) NAMES[0] += "#1", NAMES[1] += "#2";
-  printf("match: %s vs %s, %d games, %lld+%lld ms, %s, concurrency %d\n", NAMES[0].c_str(), NAMES[1].c_str(), s.games,
-         s.base_ms, s.inc_ms,
+  std::string moves = s.moves_to_go ? std::to_string(s.moves_to_go) + "/" : "";
+  printf("match: %s vs %s, %d games, %s%lld+%lld ms, %s, concurrency %d\n", NAMES[0].c_str(), NAMES[1].c_str(), s.games,
+         moves.c_str(), s.base_ms, s.inc_ms,
          s.openings.empty() ? "start position" : (std::to_string(s.openings.size()) + " openings").c_str(), workers);
   fflush(stdout);
 
@@ -577,6 +605,7 @@ int main(int argc, char **argv) {
       else if ((g.result == MATCH_WHITE_WINS) == white) t.wins++;
       else t.losses++;
       t.think_us += g.think_us[i];
+      if (g.moves[i] && (t.moves == 0 || g.min_left_us[i] < t.min_left_us)) t.min_left_us = g.min_left_us[i];
       t.moves += g.moves[i];
       if (g.lowest_clock_ms[i] >= 0 && (t.lowest_clock_ms < 0 || g.lowest_clock_ms[i] < t.lowest_clock_ms))
         t.lowest_clock_ms = g.lowest_clock_ms[i];
@@ -595,6 +624,13 @@ int main(int argc, char **argv) {
     if (t.moves) printf(" averaging %lld ms, lowest clock %lld ms", t.think_us / t.moves / 1000, t.lowest_clock_ms);
     printf("\n");
   }
+  printf("min clock left:");
+  for (int i = 0; i < 2; i++) {
+    long long us = tally[i].min_left_us;  // whole milliseconds, rounded down (also below zero)
+    if (tally[i].moves) printf("%s %s %lld ms", i ? "," : "", NAMES[i].c_str(), (us - (us < 0 ? 999 : 0)) / 1000);
+    else printf("%s %s -", i ? "," : "", NAMES[i].c_str());
+  }
+  printf("\n");
   int total = faults[1] + faults[2] + faults[3] + faults[4];
   printf("faults: %d illegal moves, %d time losses, %d crashes, %d hangs\n", faults[FAULT_ILLEGAL], faults[FAULT_TIME],
          faults[FAULT_CRASH], faults[FAULT_HANG]);
