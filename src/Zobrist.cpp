@@ -1,8 +1,10 @@
 // The transposition table (bounds in four-entry buckets, split over up to three sub-tables)
 // and the PV table (exact scores under the full key): sizing, clearing, ageing and storing.
 // Probes are made inline by the search; the tables are shared by all threads without locks.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include "quorvel.h"
 
 #define HASH_MB_MAX 65536
@@ -82,9 +84,29 @@ static bool AllocateMainTables(const typeHashLayout *layout) {
   return true;
 }
 
+// The table never takes more than half of the memory the machine (or the control group the
+// engine runs in) has, so that a careless size cannot push the rest of the system out.
+static uint64 MemoryLimitMB() {
+  uint64 bytes = (uint64)sysconf(_SC_PHYS_PAGES) * (uint64)sysconf(_SC_PAGE_SIZE);
+  static const char *const limits[] = {"/sys/fs/cgroup/memory.max", "/sys/fs/cgroup/memory/memory.limit_in_bytes"};
+  for (const char *path : limits) {
+    FILE *f = fopen(path, "r");
+    if (!f) continue;
+    unsigned long long limit;
+    if (fscanf(f, "%llu", &limit) == 1 && limit > 0 && limit < bytes) bytes = limit;  // "max" reads nothing
+    fclose(f);
+  }
+  uint64 mb = bytes / 2 >> 20;
+  return mb ? mb : 1;
+}
+
 // When memory is short the size is halved until an allocation succeeds; the size returned is
-// the one in use.
+// the one in use, and a size below the one asked for is said in an "info string".
 int InitHash(int mb) {
+  const int asked = mb;
+  typeHashLayout wanted;
+  HashLayout(mb, &wanted);
+  if ((uint64)mb > MemoryLimitMB()) mb = (int)MemoryLimitMB();
   AGE = 0;
   FreeMainTables();
   FLAG_HASH_INIT = 1;
@@ -103,6 +125,7 @@ int InitHash(int mb) {
   }
   memcpy(HASH_WHICH, layout.which, sizeof(HASH_WHICH));
   HashClear();
+  if (layout.kept_mb < wanted.kept_mb) SEND("info string Hash obtained %d MB of the %d MB asked\n", layout.kept_mb, asked);
   return layout.kept_mb;
 }
 

@@ -23,17 +23,20 @@ const char BENCHMARK_POS[BENCHMARK_POSITIONS][128] = {
     "3rr1k1/p4pbp/2bN1p2/8/2B3P1/2P3Bn/P2N4/3R1K2 b - - 1 38",
 };
 
-// Work storage of a run: the "go" parser may cut up the text it is given, so each search gets a
-// fresh copy of the command.
+// Work storage of a run. The command is kept in storage of its own: the text passed in lives in
+// the command-line buffer, which the lines read during the searches overwrite. The "go" parser
+// may cut up the text it is given, so each search gets a fresh copy.
 static char BenchPositionText[BENCHMARK_TEXT_SIZE];
+static char BenchCommand[BENCHMARK_TEXT_SIZE];
 static char BenchGoText[BENCHMARK_TEXT_SIZE];
 
 void BenchMark(typePOS *POSITION, const char *GoString) {
   uint64 total_time = 0, total_nodes = 0;
+  snprintf(BenchCommand, sizeof BenchCommand, "%s", GoString);
   for (int i = 1; i <= BENCHMARK_POSITIONS; i++) {
     snprintf(BenchPositionText, sizeof BenchPositionText, "%s %.127s\n", "fen", BENCHMARK_POS[i - 1]);
     InitPosition(POSITION, BenchPositionText);
-    snprintf(BenchGoText, sizeof BenchGoText, "%s", GoString);
+    snprintf(BenchGoText, sizeof BenchGoText, "%s", BenchCommand);
     uint64 nodes = 0, start = GetClock();
     // A search command that answers by itself (no search follows) counts no nodes.
     if (InitSearch(POSITION, BenchGoText)) {
@@ -63,12 +66,14 @@ void MakeUndoSpeed(typePOS *POSITION) {
   printf("%d psudo-legal moves\n", count);
   fflush(stdout);
   uint64 start = GetClock();
-  for (int pass = 0; pass < MAKE_UNDO_PASSES; pass++)
+  for (int pass = 0; pass < MAKE_UNDO_PASSES; pass++) {
+    if ((pass & 4095) == 0) BusyInput();
     for (typeMoveList *m = LIST; m < end; m++) {
       uint32 move = m->move & MOVE_CODE_MASK;
       Make(POSITION, move);
       Undo(POSITION, move);
     }
+  }
   uint64 elapsed = GetClock() - start;
   printf("%d0 million MakeUndo in %.3fs\n", count, (double)elapsed / 1000000.0);
   fflush(stdout);

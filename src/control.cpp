@@ -5,7 +5,37 @@
 #include <cstring>
 #include "quorvel.h"
 
-uint64 NODE_CHECK;  // White moves made by the search; every 4,096th one polls
+uint64 NODE_CHECK;  // the node count at which the search polls next
+
+// The search polls the clock and standard input about this often, whatever its speed, so that
+// the hard limit is kept and "stop" and "isready" are answered within about a millisecond. The
+// number of nodes to the next poll follows the speed measured between the last two polls.
+#define POLL_INTERVAL 500  // microseconds
+#define POLL_NODES_MIN 16
+#define POLL_NODES_MAX 65536
+static uint64 poll_nodes = 1024, last_poll_nodes, last_poll_clock;
+
+void StartPolling(uint64 now) {
+  last_poll_clock = now;
+  last_poll_nodes = 0;
+  poll_nodes = 1024;
+  NODE_CHECK = poll_nodes;
+}
+
+// Sets the node count of the next poll. A node limit is polled exactly where it falls.
+static void ScheduleNextPoll(typePOS *POSITION, uint64 now) {
+  uint64 nodes = POSITION->nodes, done = nodes - last_poll_nodes, spent = now - last_poll_clock;
+  if (now > last_poll_clock && nodes > last_poll_nodes) {
+    uint64 wanted = done * POLL_INTERVAL / spent;
+    poll_nodes = std::clamp<uint64>(wanted, POLL_NODES_MIN, POLL_NODES_MAX);
+  } else if (nodes > last_poll_nodes) {
+    poll_nodes = std::min<uint64>(poll_nodes * 2, POLL_NODES_MAX);  // faster than the clock ticks
+  }
+  last_poll_nodes = nodes;
+  last_poll_clock = now;
+  NODE_CHECK = nodes + poll_nodes;
+  if (NODE_LIMIT && NODE_CHECK > NODE_LIMIT) NODE_CHECK = std::max<uint64>(NODE_LIMIT, nodes + 1);
+}
 
 volatile uint8 STOP, DO_PONDER, DO_INFINITE, PONDER_HIT;
 uint8 NEW_PONDERHIT;
@@ -30,6 +60,12 @@ sint64 INIT_CLOCK;
 // "mate N" without any other limit runs as "infinite", but a mate found ends it with "bestmove"
 // at once, unlike an explicit "infinite", which still waits for "stop".
 static uint8 INFINITE_BY_MATE;
+
+// Microseconds of the clock kept back on every move, below which the engine moves at once, and
+// the limit of such a move.
+#define TIME_RESERVE 30000
+#define TIME_EMERGENCY 10000
+#define TIME_EMERGENCY_SEARCH 1000
 
 // Clock values beyond this many milliseconds (about 31 years) are taken as this, so that no
 // product of the time rules can overflow.
@@ -137,18 +173,23 @@ static bool WordIs(const typeWord *w, const char *s) {
   return (int)strlen(s) == w->length && !strncmp(w->text, s, w->length);
 }
 
-// A whole word of decimal digits with an optional sign; values beyond +-10^15 saturate.
+// A whole word of decimal digits with an optional sign and an optional fraction, which is
+// dropped ("2906.5" reads 2906: some controllers send fractional milliseconds); values beyond
+// +-10^15 saturate.
 static bool WordNumber(const typeWord *w, sint64 *value) {
-  int i = 0;
+  int i = 0, digits = 0;
   bool negative = false;
   if (w->length > 0 && (w->text[0] == '-' || w->text[0] == '+')) negative = w->text[i++] == '-';
-  if (i == w->length) return false;
   sint64 n = 0;
-  for (; i < w->length; i++) {
+  for (; i < w->length && w->text[i] != '.'; i++, digits++) {
     char c = w->text[i];
     if (c < '0' || c > '9') return false;
     if (n < 1000000000000000LL) n = n * 10 + (c - '0');
   }
+  if (i < w->length) i++;  // the point
+  for (; i < w->length; i++, digits++)
+    if (w->text[i] < '0' || w->text[i] > '9') return false;
+  if (!digits) return false;
   *value = negative ? -n : n;
   return true;
 }
@@ -157,24 +198,14 @@ static void IgnoredWord(const typeWord *w) { SEND("info string ignored go token 
 
 static sint64 Clamp(sint64 v, sint64 lo, sint64 hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-// A move of "searchmoves" as the GUI writes it, with the flags of the position it is meant for.
+// A move of "searchmoves": only a legal move of the position counts.
 static bool WordMove(typePOS *POSITION, const typeWord *w, uint32 *move) {
-  const char *t = w->text;
-  if (w->length != 4 && w->length != 5) return false;
-  if (t[0] < 'a' || t[0] > 'h' || t[1] < '1' || t[1] > '8' || t[2] < 'a' || t[2] > 'h' || t[3] < '1' || t[3] > '8')
-    return false;
-  int fr = (t[1] - '1') * 8 + (t[0] - 'a'), to = (t[3] - '1') * 8 + (t[2] - 'a');
-  uint32 m = (fr << 6) | to;
-  int piece = POSITION->sq[fr];
-  if ((piece == wEnumK || piece == bEnumK) && (fr - to == 2 || to - fr == 2)) m |= FLAG_CASTLE << 12;
-  if ((piece == wEnumP || piece == bEnumP) && POSITION->DYN->ep && to == POSITION->DYN->ep) m |= FLAG_EP << 12;
-  if (w->length == 5) {
-    const char *promotion = strchr("nbrq", t[4]);
-    if (!promotion || !t[4]) return false;
-    m |= (FLAG_PROM_N + (uint32)(promotion - "nbrq")) << 12;
-  }
-  *move = m;
-  return true;
+  char word[8];
+  if (w->length > 5) return false;
+  memcpy(word, w->text, w->length);
+  word[w->length] = 0;
+  *move = LegalMove(POSITION, word);
+  return *move != 0;
 }
 
 uint8 InitSearch(typePOS *POSITION, const char *text) {
@@ -262,18 +293,37 @@ uint8 InitSearch(typePOS *POSITION, const char *text) {
   if (clock >= TIME_NO_LIMIT) {
     ANALYSING = 1;
   } else {
-    sint64 TIME = Max(clock - (sint64)BUFFER_TIME * 1000, 0);
+    // A reserve is never planned for: it pays for the engine's own latency on every move (the
+    // controller's clock runs from "go" to "bestmove"), so the clock never runs out however
+    // long the game lasts.
+    sint64 TIME = Max(clock - (sint64)BUFFER_TIME * 1000 - TIME_RESERVE, 0);
     INCREMENT = POSITION->wtm ? winc : binc;
+    sint64 abs_before = ABSOLUTE_TIME;
     if (USE_ALTERNATIVE_TIME)
       TimeManagerAlternative(POSITION->wtm ? total_white_time : total_black_time, TIME, INCREMENT, mtg);
     else
       TimeManager(TIME, INCREMENT, mtg);
+    if (movetime) ABSOLUTE_TIME = Min(ABSOLUTE_TIME, abs_before);
+    // Nearly out of time: the shallowest search, answered at once.
+    if (TIME < TIME_EMERGENCY) {
+      DEPTH = 1;
+      ABSOLUTE_TIME = DESIRED_TIME = EASY_TIME = BATTLE_TIME = ORDINARY_TIME = TIME_EMERGENCY_SEARCH;
+    }
     ANALYSING = 0;
   }
   if (MATE_LIMIT && !DO_INFINITE && ANALYSING && !movetime && DEPTH == DEPTH_NO_LIMIT && !NODE_LIMIT) {
     DO_INFINITE = 1;
     INFINITE_BY_MATE = 1;
   }
+  if (movetime) {
+    // With a clock as well, the clock's limits apply too, but never past the movetime.
+    DESIRED_TIME = Min(DESIRED_TIME, ABSOLUTE_TIME);
+    EASY_TIME = Min(EASY_TIME, ABSOLUTE_TIME);
+    BATTLE_TIME = Min(BATTLE_TIME, ABSOLUTE_TIME);
+    ORDINARY_TIME = Min(ORDINARY_TIME, ABSOLUTE_TIME);
+  }
+  // A list without one legal move restricts nothing: all moves are searched.
+  if (DO_SEARCH_MOVES && !listed) DO_SEARCH_MOVES = 0;
   if (DO_SEARCH_MOVES) SEARCH_MOVES[listed] = 0;
   return 1;
 }
@@ -328,8 +378,8 @@ static bool SoftLimitReached(sint64 x) {
          (!BATTLE_MOVE && !BAD_MOVE && x >= ORDINARY_TIME);
 }
 
-template <bool Alternative> static void Check(typePOS *POSITION, int d) {
-  sint64 x = (sint64)(GetClock() - START_CLOCK);
+template <bool Alternative> static void Check(typePOS *POSITION, int d, uint64 now) {
+  sint64 x = (sint64)(now - START_CLOCK);
   CheckLimits(POSITION, d);
   if (x - LAST_MESSAGE > 1000000) Info(x);
   if (!DO_PONDER && !DO_INFINITE && !(d >= 1 && d <= 7)) {
@@ -351,16 +401,18 @@ template <bool Alternative> static void Check(typePOS *POSITION, int d) {
       }
     }
   }
-  while (!INPUT_ENDED && TryInput()) Input(POSITION);
+  while (TryInput()) Input(POSITION);
 }
 
 // The alternative rule may grant one more iteration when it is ahead of schedule.
-static void CheckDoneAlternative(typePOS *POSITION, int d) { Check<true>(POSITION, d); }
+static void CheckDoneAlternative(typePOS *POSITION, int d, uint64 now) { Check<true>(POSITION, d, now); }
 
 void CheckDone(typePOS *POSITION, int d) {
+  uint64 now = GetClock();
+  if (!d) ScheduleNextPoll(POSITION, now);
   if (SUPPRESS_INPUT || !JUMP_IS_SET) return;
   if (USE_ALTERNATIVE_TIME)
-    CheckDoneAlternative(POSITION, d);
+    CheckDoneAlternative(POSITION, d, now);
   else
-    Check<false>(POSITION, d);
+    Check<false>(POSITION, d, now);
 }

@@ -38,4 +38,3 @@ extern int SINCE_NEW_GAME;  // searches since the new game (0 for the first)
 extern uint64 START_CLOCK;  // wall clock at search start
 extern sint64 INIT_CLOCK;   // processor clock at search start
 
-extern volatile uint8 INPUT_ENDED;  // standard input has ended during a search; no more polling

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sys/select.h>
 #include <unistd.h>
 #include "quorvel.h"
 
@@ -15,39 +16,92 @@ jmp_buf J;
 pthread_cond_t WAKEUP_IO = PTHREAD_COND_INITIALIZER;
 pthread_mutex_t WAKEUP_LOCK_IO = PTHREAD_MUTEX_INITIALIZER;
 
-// Reads one line into INPUT_BUFFER with single-byte reads, so that the readiness poll (which asks
-// the operating system) never misses bytes hidden in a library buffer. The newline becomes a zero
-// and a second zero follows, so handlers may look one character past the end. A line too long for
-// the buffer is read to its newline and then dropped whole: a cut command could do something the
-// sender never asked for. End of input ends the process normally, after the answer of a search
-// still running: that search ends by its own limits, or at once if it would wait for a "stop"
-// that can no longer come.
-volatile uint8 INPUT_ENDED = 0;
+// Standard input is read in chunks into a buffer of our own, and lines are cut from it. While a
+// search runs, TryInput reads only what the system already holds, so a controller that writes a
+// line in pieces never blocks the search; the line runs once its newline has arrived. When idle,
+// Input blocks until a whole line is there. A line too long for INPUT_BUFFER is read to its
+// newline and then dropped whole: a cut command could do something the sender never asked for.
+// End of input acts as "quit", whatever runs; a last line without a newline is not run.
+#define INPUT_CHUNK_SIZE 4096
+static char InputChunk[INPUT_CHUNK_SIZE];
+static int chunk_start, chunk_end;          // bytes read from descriptor 0 and not yet taken
+static char LineUnderWay[INPUT_BUFFER_SIZE];  // the line being collected
+static int line_length;
+static bool line_overlong, line_complete, input_ended;
 
-static void InputEnds() {
-  if (SEARCH_IS_DONE) exit(0);
-  INPUT_ENDED = 1;
-  strcpy(INPUT_BUFFER, DO_INFINITE || DO_PONDER ? "stop" : "");
-  INPUT_BUFFER[strlen(INPUT_BUFFER) + 1] = 0;
+// Moves bytes from the chunk into the line under way, up to and including a newline.
+static void CollectLine() {
+  while (!line_complete && chunk_start < chunk_end) {
+    char c = InputChunk[chunk_start++];
+    if (c == '\n')
+      line_complete = true;
+    else if (line_length < INPUT_LINE_MAX)
+      LineUnderWay[line_length++] = c;
+    else
+      line_overlong = true;
+  }
 }
 
-static void ReadLine() {
-  int length = 0;
-  bool overlong = false;
-  for (;;) {
-    char c;
-    ssize_t got = read(0, &c, 1);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return InputEnds();
-    if (c == '\n') break;
-    if (length < INPUT_LINE_MAX)
-      INPUT_BUFFER[length++] = c;
-    else
-      overlong = true;
+// One read of descriptor 0; with block unset only when select says it will not wait.
+static void FillChunk(bool block) {
+  if (!block) {
+    fd_set readfds;
+    FD_ZERO(&readfds);
+    FD_SET(0, &readfds);
+    struct timeval tv = {0, 0};
+    if (select(1, &readfds, nullptr, nullptr, &tv) <= 0 || !FD_ISSET(0, &readfds)) return;
   }
-  if (overlong) length = 0;
+  for (;;) {
+    ssize_t got = read(0, InputChunk, sizeof InputChunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0)
+      input_ended = true;
+    else
+      chunk_start = 0, chunk_end = (int)got;
+    return;
+  }
+}
+
+// A whole line (or the end of input) is waiting; reads what is there without blocking.
+static bool LineWaiting() {
+  for (;;) {
+    CollectLine();
+    if (line_complete || input_ended) return true;
+    FillChunk(false);  // the chunk is used up: take what the system holds, if anything
+    if (!input_ended && chunk_start == chunk_end) return false;
+  }
+}
+
+uint8 TryInput() {
+  if (SUPPRESS_INPUT) return 0;
+  return LineWaiting();
+}
+
+// Hands the collected line over to INPUT_BUFFER, without its newline and one carriage return
+// before it, followed by two zeros so that handlers may look one character past the end.
+static void ReadLine() {
+  for (CollectLine(); !line_complete; CollectLine()) {
+    if (input_ended) exit(0);
+    FillChunk(true);
+  }
+  int length = line_overlong ? 0 : line_length;
+  if (length > 0 && LineUnderWay[length - 1] == '\r') length--;
+  memcpy(INPUT_BUFFER, LineUnderWay, length);
   INPUT_BUFFER[length] = 0;
   INPUT_BUFFER[length + 1] = 0;
+  line_length = 0;
+  line_overlong = line_complete = false;
+}
+
+// While a command other than a search runs long (perft, the make/undo test), the lines that
+// arrive are answered as during a search where that makes sense: "quit" and the end of input
+// end the process, "isready" is answered, everything else is dropped.
+void BusyInput() {
+  while (TryInput()) {
+    ReadLine();
+    if (!strcmp(INPUT_BUFFER, "quit")) exit(0);
+    if (!strcmp(INPUT_BUFFER, "isready")) SEND("readyok\n");
+  }
 }
 
 static bool WholeLine(const char *line, const char *word) { return strcmp(line, word) == 0; }
@@ -69,7 +123,7 @@ static void UciCommand() {
   SEND("id name %s version %s\n", ENGINE_NAME, ENGINE_VERSION);
   SEND("id author Quorvel developers\n");
   SEND("id comment UCI chess engine for 64-bit Linux, written in C++20\n");
-  SEND("id comment parallel search with up to 8 threads (TitanicMode), ZarthBases endgame tables\n");
+  SEND("id comment this build searches on one thread and reads no endgame tables\n");
   uciNew();
 }
 

@@ -72,10 +72,9 @@ template <bool White, bool Counted> inline void MakeMove(typePOS *POSITION, uint
   using S = MakeSide<White>;
   int fr = MOVE_FROM(move), to = MOVE_TO(move), code = MOVE_FLAG(move);
   if (Counted) {
-    POSITION->nodes++;
     // The poll comes before any change, so that an abort from it leaves a whole position. The
     // search always runs on this thread (there is no parallel search yet), so it always polls.
-    if (White && (++NODE_CHECK & 4095) == 0) CheckDone(POSITION, 0);
+    if (++POSITION->nodes >= NODE_CHECK) [[unlikely]] CheckDone(POSITION, 0);
   }
   if (POSITION->DYN + 1 >= POSITION->DYN_ROOT + MAX_PLY_RECORDS) [[unlikely]]
     MakeRoomForPly(POSITION);

@@ -6,6 +6,19 @@
 
 #define PERFT_MAX_DEPTH 20
 #define PERFT_LIST_SIZE 512  // every pseudo-legal move of a placed position fits
+#define PERFT_POLL_DEPTH 5   // a count this deep runs long enough to answer input meanwhile
+
+// While the "perft" command counts, "quit", "isready" and the end of input are answered about
+// once a millisecond. The clock is read at the inner nodes above the last two plies.
+static bool perft_polls;
+static uint64 perft_next_poll;
+
+static void PerftPoll() {
+  uint64 now = GetClock();
+  if (now < perft_next_poll) return;
+  perft_next_poll = now + 1000;
+  BusyInput();
+}
 
 // Whether the king of colour White stands attacked by the other side.
 template <bool White> static bool KingAttacked(typePOS *POSITION) {
@@ -54,6 +67,7 @@ template <bool White> static uint64 CountLastPly(typePOS *POSITION, typeMoveList
 
 template <bool White> static uint64 PerftSide(typePOS *POSITION, int depth) {
   typeMoveList list[PERFT_LIST_SIZE];
+  if (perft_polls && depth >= 3) PerftPoll();
   Mobility(POSITION);
   typeMoveList *end = AllMoves<White>(POSITION, list);
   if (depth <= 1) return CountLastPly<White>(POSITION, list, end);
@@ -99,6 +113,9 @@ void PerftCommand(typePOS *POSITION, const char *text) {
     SEND("info string perft needs a depth from 1 to %d\n", PERFT_MAX_DEPTH);
     return;
   }
+  perft_polls = depth >= PERFT_POLL_DEPTH;
+  perft_next_poll = 0;
   if (POSITION->wtm) PerftDivide<true>(POSITION, (int)depth);
   else PerftDivide<false>(POSITION, (int)depth);
+  perft_polls = false;
 }

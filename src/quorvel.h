@@ -126,6 +126,8 @@ extern uint8 PREVIOUS_FAST;
 
 void Input(typePOS *POSITION);
 uint8 TryInput();
+// Answers "quit", "isready" and the end of input while a long command other than a search runs.
+void BusyInput();
 void SEND(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void FEN_ERROR(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void ERROR_END(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -259,8 +261,10 @@ void Undo(typePOS *POSITION, uint32 move);
 uint8 WhiteOK(typePOS *POSITION, uint32 move);
 uint8 BlackOK(typePOS *POSITION, uint32 move);
 
-// Periodic clock and input poll, driven by White's moves in the single-threaded search.
+// Periodic clock and input poll, driven by the node count of the single-threaded search.
 extern uint64 NODE_CHECK;
+// The search entry starts the clock and input polls at the given wall-clock time.
+void StartPolling(uint64 now);
 void CheckDone(typePOS *POSITION, int d);
 
 // ---------------------------------------------------------------- set_position, position rebuild, new game, move text, perft, display
@@ -278,6 +282,8 @@ void ReadMoves(typePOS *POSITION, const char *text);
 // Initial position; full != 0 also clears the learned state (tables, history).
 void NewGame(typePOS *POSITION, int full);
 // Writes the move as text ("e2e4", "e7e8q", "NULL") into buffer (at least 6 bytes).
+// The move a word such as "e2e4" or "e7e8q" names when it is legal in the position, else 0.
+uint32 LegalMove(typePOS *POSITION, const char *word);
 char *Notate(uint32 move, char *buffer);
 // Rebuilds bitboards, keys and material from sq/wtm/oo/ep and validates the position (fatal if bad).
 void InitBitboards(typePOS *POSITION);

@@ -217,5 +217,7 @@ template <bool White> inline void RootListAndDeepen(typePOS *POSITION, uint32 ha
     RootWithoutMoves<White>(POSITION);
     return;
   }
+  // A halt before the first root move is searched still answers with a legal move.
+  ROOT_BEST_MOVE = ROOT_MOVE_LIST[0].move;
   RootDeepen(POSITION, Iteration, game);
 }

@@ -216,7 +216,7 @@ static uint32 PonderMove(typePOS *POSITION) {
 void OutputBestMove(typePOS *POSITION) {
   uint32 best = ROOT_BEST_MOVE & MOVE_CODE_MASK;
   if (!best) {
-    SEND("bestmove NULL\n");
+    SEND("bestmove 0000\n");  // no legal move
     return;
   }
   int cpu = POSITION->cpu & 7;
@@ -225,7 +225,10 @@ void OutputBestMove(typePOS *POSITION) {
   if (SEND_HASH) SEND("hash %lld\n", (long long)POSITION->DYN->HASH);
   uint32 ponder = PonderMove(POSITION);
   Undo(POSITION, best);
-  SEND("bestmove %s ponder %s\n", Notate(best, STRING1[cpu]), Notate(ponder, STRING2[cpu]));
+  if (ponder)
+    SEND("bestmove %s ponder %s\n", Notate(best, STRING1[cpu]), Notate(ponder, STRING2[cpu]));
+  else
+    SEND("bestmove %s\n", Notate(best, STRING1[cpu]));
 }
 
 // ---------------------------------------------------------------- the search entry
@@ -275,8 +278,8 @@ void Search(typePOS *POSITION) {
   INIT_CLOCK = (sint64)clock();
   DO_OUTPUT = 0;
   PONDER_HIT = 0;
-  NODE_CHECK = 0;
   POSITION->nodes = 0;
+  StartPolling(START_CLOCK);
   ROOT_SCORE = ROOT_DEPTH = 0;
   ROOT_BEST_MOVE = 0;
 

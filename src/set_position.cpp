@@ -165,26 +165,45 @@ static void KeepRoomForMove(typePOS *POSITION) {
   POSITION->DYN = POSITION->DYN_ROOT + (GAME_RECORDS_KEPT - 1);
 }
 
-void ReadMoves(typePOS *POSITION, const char *text) {
+// The mover's own king stands attacked after the move just made (the attack maps are current).
+static bool MoverExposed(typePOS *POSITION) {
+  return (POSITION->wtm ? POSITION->DYN->bKcheck : POSITION->DYN->wKcheck) != 0;
+}
+
+uint32 LegalMove(typePOS *POSITION, const char *word) {
   typeMoveList list[MOVE_LIST_SIZE];
+  uint32 move = ParseMove(POSITION, word);
+  if (!move) return 0;
+  Mobility(POSITION);
+  typeMoveList *end;
+  if (POSITION->wtm ? POSITION->DYN->wKcheck : POSITION->DYN->bKcheck) {
+    end = EvasionMoves(POSITION, list, ~0ULL);
+  } else {
+    end = CaptureMoves(POSITION, list, ~0ULL);
+    end = OrdinaryMoves(POSITION, end);
+  }
+  typeMoveList *m = list;
+  while (m < end && (m->move & MOVE_CODE_MASK) != move) m++;
+  if (m == end) return 0;
+  // The generators give pseudo-legal moves: a pinned man, a king stepping next to danger or an
+  // en-passant capture that opens the rank to the king are caught by making the move.
+  Make(POSITION, move);
+  Mobility(POSITION);
+  bool exposed = MoverExposed(POSITION);
+  Undo(POSITION, move);
+  return exposed ? 0 : move;
+}
+
+void ReadMoves(typePOS *POSITION, const char *text) {
   char word[WORD_SIZE];
   const char *p = SkipBlanks(text);
   while (*p) {
     KeepRoomForMove(POSITION);
-    Mobility(POSITION);
-    typeMoveList *end;
-    if (POSITION->wtm ? POSITION->DYN->wKcheck : POSITION->DYN->bKcheck) {
-      end = EvasionMoves(POSITION, list, ~0ULL);
-    } else {
-      end = CaptureMoves(POSITION, list, ~0ULL);
-      end = OrdinaryMoves(POSITION, end);
-    }
     p = ReadWord(p, word);
-    uint32 move = ParseMove(POSITION, word);
-    typeMoveList *m = list;
-    while (m < end && (m->move & MOVE_CODE_MASK) != move) m++;
-    if (move == 0 || m == end) ERROR_END("moves? %s\n", word);
+    uint32 move = LegalMove(POSITION, word);
+    if (!move) ERROR_END("moves? %s\n", word);
     Make(POSITION, move);
+    Mobility(POSITION);  // the commands that follow see the attack maps of the new position
     POSITION->StackHeight = 0;
     if (POSITION->wtm) FULL_MOVE_NUMBER++;
     p = SkipBlanks(p);

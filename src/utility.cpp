@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <sys/select.h>
 #include <sys/time.h>
 #include <unistd.h>
 #include "quorvel.h"
@@ -46,16 +45,6 @@ void NANO_SLEEP(long n) {
   ts.tv_sec = 0;
   ts.tv_nsec = n;
   nanosleep(&ts, nullptr);
-}
-
-// Asks the operating system, not a library buffer, whether a line is waiting on descriptor 0.
-uint8 TryInput() {
-  if (SUPPRESS_INPUT) return 0;
-  fd_set readfds;
-  FD_ZERO(&readfds);
-  FD_SET(0, &readfds);
-  struct timeval tv = {0, 0};
-  return select(1, &readfds, nullptr, nullptr, &tv) > 0 && FD_ISSET(0, &readfds);
 }
 
 // ---------------------------------------------------------------- position rebuild and validation
@@ -195,7 +184,7 @@ void NewGame(typePOS *POSITION, int full) {
 char *Notate(uint32 move, char *buffer) {
   int fr = MOVE_FROM(move), to = MOVE_TO(move), code = MOVE_FLAG(move);
   if ((move & MOVE_CODE_MASK) == 0) {
-    strcpy(buffer, "NULL");
+    strcpy(buffer, "0000");  // the protocol's null move
     return buffer;
   }
   buffer[0] = 'a' + FILE_OF(fr);

@@ -214,28 +214,21 @@ TEST(MakeUndoTest, CastlingMovesTheRookAndEnPassantRemovesThePawn) {
   EXPECT_EQ(P->DYN->material, material - MATERIAL_VALUE[bEnumP]);
 }
 
-// Moves made outside the tree count no node and never advance the poll counter; White's tree
-// moves advance both, Black's only the node count, and the parallel mode leaves the poll alone.
+// Moves made outside the tree count no node and never poll; tree moves of both colours count a
+// node each and poll once the count reaches NODE_CHECK, which the poll then moves on.
 TEST(MakeUndoTest, NodeAndPollCounting) {
   typePOS *P = FixturePosition("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
-  uint8 titanic = TITANIC_MODE;
-  TITANIC_MODE = 0;
-  NODE_CHECK = 4095;
   uint64 nodes = P->nodes;
+  NODE_CHECK = nodes + 2;
   Make(P, MoveCode("e2e4"));
   Make(P, MoveCode("e7e5"));
-  EXPECT_EQ(NODE_CHECK, 4095u);
   EXPECT_EQ(P->nodes, nodes);
+  EXPECT_EQ(NODE_CHECK, nodes + 2);
   MakeWhite(P, MoveCode("g1f3"));
-  EXPECT_EQ(NODE_CHECK, 4096u);
+  EXPECT_EQ(NODE_CHECK, nodes + 2);  // one node short of the poll
   MakeBlack(P, MoveCode("b8c6"));
-  EXPECT_EQ(NODE_CHECK, 4096u);
-  // The search always runs on the main thread, so TitanicMode does not stop the poll.
-  TITANIC_MODE = 1;
-  MakeWhite(P, MoveCode("f1c4"));
-  EXPECT_EQ(NODE_CHECK, 4097u);
-  EXPECT_EQ(P->nodes, nodes + 3);
-  TITANIC_MODE = titanic;
+  EXPECT_GT(NODE_CHECK, nodes + 2);  // polled: the next poll lies ahead
+  EXPECT_EQ(P->nodes, nodes + 2);
 }
 
 // A game longer than the per-ply array and the repetition stack: Make stays inside both, keeps

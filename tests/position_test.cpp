@@ -107,6 +107,14 @@ static const FatalCase FATAL[] = {
     {"fen 8/4P1k1/8/8/8/8/8/4K3 w - - 0 1 moves e7e8qq", "*** ERRORE ***\nmoves? e7e8qq\n"},
     // in check, only the evasions are listed
     {"fen 4k3/8/8/8/8/8/3PPP2/r3K3 w - - 0 1 moves d2d4", "*** ERRORE ***\nmoves? d2d4\n"},
+    // listed as pseudo-legal, refused as leaving the own king attacked: a pinned piece, a king
+    // stepping into an attack, an en-passant capture that opens the rank, a discovered attack
+    {"fen 4k3/4r3/8/8/8/8/4B3/4K3 w - - 0 1 moves e2d3", "*** ERRORE ***\nmoves? e2d3\n"},
+    {"startpos moves e2e4 e7e5 d1h5 f7f6 h5e8", "*** ERRORE ***\nmoves? f7f6\n"},
+    {"fen 4k3/8/8/8/8/8/r7/4K3 w - - 0 1 moves e1e2", "*** ERRORE ***\nmoves? e1e2\n"},
+    {"fen 8/8/8/K2pP2r/8/8/8/7k w - d6 0 1 moves e5d6", "*** ERRORE ***\nmoves? e5d6\n"},
+    {"fen 8/8/8/8/k2Pp2R/8/8/7K b - d3 0 1 moves e4d3", "*** ERRORE ***\nmoves? e4d3\n"},
+    {"fen 4k3/3n4/8/1B6/8/8/8/4K3 b - - 0 1 moves d7f6", "*** ERRORE ***\nmoves? d7f6\n"},
 };
 
 TEST(PositionCommand, FatalErrorsEndWithStatusOne) {
@@ -167,8 +175,6 @@ static const PlayCase PLAYED[] = {
     {"fen 3r2k1/4P3/8/8/8/8/8/4K3 w - - 0 1 moves e7d8b g8f7 d8e7",
      "FEN: 8/4Bk2/8/8/8/8/8/4K3 b - - 2 2\n"},
     {"fen 4k3/8/8/8/8/8/p7/4K3 b - - 0 1 moves a2a1r", "FEN: 4k3/8/8/8/8/8/8/r3K3 w - - 0 2\n"},
-    // the list is pseudo-legal: a pinned piece may leave its king in check
-    {"fen 4k3/4r3/8/8/8/8/4B3/4K3 w - - 0 1 moves e2d3", "FEN: 4k3/4r3/8/8/8/3B4/8/4K3 b - - 1 1\n"},
     // a first word that places nothing applies the moves to the current position
     {"moves e2e4", "FEN: rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1\n"},
 };
@@ -376,7 +382,7 @@ TEST(Notate, WritesSquaresAndPromotionLetter) {
     uint32 move;
     const char *text;
   } cases[] = {
-      {0, "NULL"},
+      {0, "0000"},  // the protocol's null move
       {E2 << 6 | E4, "e2e4"},
       {0xB0100000 | A1 << 6 | H8, "a1h8"},  // ordering keys are ignored
       {FLAG_CASTLE << 12 | E1 << 6 | G1, "e1g1"},

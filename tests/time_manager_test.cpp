@@ -125,17 +125,17 @@ typePOS *Start(const char *fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w 
 
 TEST(GoLine, ClockOfTheSideToMoveLessTheBuffer) {
   typePOS *P = Start();
-  BUFFER_TIME = 1000;  // five minutes less one second: 299 s
+  BUFFER_TIME = 1000;  // five minutes less one second and the 30 ms reserve: 298.97 s
   ASSERT_EQ(InitSearch(P, "go wtime 300000 btime 300000"), 1);
   EXPECT_EQ(ANALYSING, 0);
-  EXPECT_EQ(ABSOLUTE_TIME, 299000000LL * 25 / 100 - 10000);
-  EXPECT_EQ(DESIRED_TIME, 299000000LL * 40 / 1000);
+  EXPECT_EQ(ABSOLUTE_TIME, 298970000LL * 25 / 100 - 10000);
+  EXPECT_EQ(DESIRED_TIME, 298970000LL * 40 / 1000);
 
   P = Start("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1");
   InitSearch(P, "go wtime 1000 btime 60000 winc 5000 binc 1000");
-  EXPECT_EQ(ABSOLUTE_TIME, 14990000);
+  EXPECT_EQ(ABSOLUTE_TIME, 59970000LL * 25 / 100 - 10000);
   EXPECT_EQ(INCREMENT, 1000000);
-  EXPECT_EQ(DESIRED_TIME, 3400000);
+  EXPECT_EQ(DESIRED_TIME, 59970000LL * 40 / 1000 + 1000000);
   InitSearch(P, "go wtime 60000");  // no clock for Black: an analysis
   EXPECT_EQ(ANALYSING, 1);
   EXPECT_EQ(ABSOLUTE_TIME, TIME_NO_LIMIT);
@@ -164,6 +164,9 @@ TEST(GoLine, DepthMovetimeAndFlags) {
       {"go depth deep", DEPTH_NO_LIMIT, TIME_NO_LIMIT, 0, 0},     // not a number
       {"go\tdepth 3\r", 3, TIME_NO_LIMIT, 0, 0},                   // tab and carriage return
       {"go movetime 99999999999999999999999", DEPTH_NO_LIMIT, 1000000000000000, 0, 0},
+      {"go movetime 2500.9 depth 3.5", 3, 2500000, 0, 0},         // fractions are dropped
+      {"go movetime 25x0", DEPTH_NO_LIMIT, TIME_NO_LIMIT, 0, 0},  // not a number
+      {"go movetime 1.2.3", DEPTH_NO_LIMIT, TIME_NO_LIMIT, 0, 0},
   };
   for (auto &c : cases) {
     ASSERT_EQ(InitSearch(P, c.line), 1) << c.line;
@@ -194,6 +197,39 @@ TEST(GoLine, NodesAndMate) {
   EXPECT_EQ(ANALYSING, 0);
 }
 
+// The clock rule applies with a movetime too, but never past it; fractional milliseconds count
+// by their whole part; a clock at its reserve moves at once.
+TEST(GoLine, MovetimeCapsTheClockAndAnEmptyClockMovesAtOnce) {
+  typePOS *P = Start();
+  InitSearch(P, "go wtime 600000 btime 600000 movetime 100");
+  EXPECT_EQ(ANALYSING, 0);
+  EXPECT_EQ(ABSOLUTE_TIME, 100000);
+  EXPECT_LE(DESIRED_TIME, 100000);
+  EXPECT_LE(BATTLE_TIME, 100000);
+  InitSearch(P, "go wtime 600000 btime 600000 movetime 100000000");  // the clock is the tighter limit
+  EXPECT_EQ(ABSOLUTE_TIME, 599970000LL * 25 / 100 - 10000);
+
+  InitSearch(P, "go wtime 2906.5 btime 3011.2 winc 100.7 binc 100");
+  EXPECT_EQ(ANALYSING, 0);
+  EXPECT_EQ(INCREMENT, 100000);
+  EXPECT_EQ(ABSOLUTE_TIME, 2876000LL * 25 / 100 - 10000);
+
+  struct {
+    const char *line;
+    int depth;
+  } cases[] = {
+      {"go wtime 39 btime 1000", 1},  // 9 ms beyond the 30 ms reserve: nothing to plan with
+      {"go wtime 25 btime 1000", 1},  // inside the reserve
+      {"go wtime 35 btime 1000 movestogo 1", 1},
+      {"go wtime 41 btime 1000", DEPTH_NO_LIMIT},
+  };
+  for (auto &c : cases) {
+    InitSearch(P, c.line);
+    EXPECT_EQ(DEPTH, c.depth) << c.line;
+    EXPECT_LE(ABSOLUTE_TIME, 20000) << c.line;
+  }
+}
+
 TEST(GoLine, HugeAndNegativeClocksStayInRange) {
   typePOS *P = Start();
   InitSearch(P, "go wtime 99999999999999999999 btime 99999999999999999999 winc 99999999999999 movestogo 99999999");
@@ -203,14 +239,18 @@ TEST(GoLine, HugeAndNegativeClocksStayInRange) {
   InitSearch(P, "go wtime -5000 btime 1000 winc -100");  // a flagged clock: as little time as can be
   EXPECT_EQ(ABSOLUTE_TIME, 1000);
   EXPECT_EQ(DESIRED_TIME, 1000);
+  EXPECT_EQ(DEPTH, 1);
   for (const char *line : {"go wtime 99999999999999999999 btime 1 movestogo 3",
-                           "go wtime 99999999999999999999 btime 1", "go wtime 0 btime 0 movestogo 5"}) {
+                           "go wtime 99999999999999999999 btime 1"}) {
     USE_ALTERNATIVE_TIME = 1;
     NEW_GAME = 1;
     InitSearch(P, line);
     EXPECT_GE(ABSOLUTE_TIME, 0) << line;
     EXPECT_GE(DESIRED_TIME, 5000) << line;
   }
+  InitSearch(P, "go wtime 0 btime 0 movestogo 5");  // the alternative rule moves at once too
+  EXPECT_EQ(ABSOLUTE_TIME, 1000);
+  EXPECT_EQ(DEPTH, 1);
 }
 
 TEST(GoLine, ANewPeriodKeepsBothClocks) {
@@ -240,6 +280,14 @@ TEST(GoLine, SearchmovesTakeTheFlagsOfThePosition) {
   const uint32 want[] = {(FLAG_CASTLE << 12) | (E1 << 6) | G1, (FLAG_EP << 12) | (E5 << 6) | D6,
                          (FLAG_PROM_Q << 12) | (A7 << 6) | A8, (E1 << 6) | E2, 0};
   for (int i = 0; i < 5; i++) EXPECT_EQ(SEARCH_MOVES[i], want[i]) << i;
+  // Words that are no legal move here are dropped, a1a1 (the move code 0) among them; a list
+  // without a legal move restricts nothing.
+  InitSearch(P, "go searchmoves a1a1 a7a8 e1f1 d5d4");
+  EXPECT_EQ(DO_SEARCH_MOVES, 1);
+  EXPECT_EQ(SEARCH_MOVES[0], (uint32)((E1 << 6) | F1));
+  EXPECT_EQ(SEARCH_MOVES[1], 0u);
+  InitSearch(P, "go searchmoves a1a1 e1c1 zz");
+  EXPECT_EQ(DO_SEARCH_MOVES, 0);
   // Far more moves than the list holds: it stays ended inside its bounds.
   std::string line = "go searchmoves";
   for (int i = 0; i < 400; i++) line += " e1e2";
