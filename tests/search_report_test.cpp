@@ -168,14 +168,14 @@ TEST(FinalMove, BestAndPonderMoves) {
   Reset();
   typePOS *P = SearchPosition("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
   ROOT_BEST_MOVE = 0;
-  EXPECT_EQ(Captured([&] { OutputBestMove(P); }), "bestmove NULL\n");
+  EXPECT_EQ(Captured([&] { OutputBestMove(P); }), "bestmove 0000\n");
 
   ROOT_BEST_MOVE = Move("g1f3");
   std::string out = Captured([&] { OutputBestMove(P); });
   Make(P, Move("g1f3"));
   std::string hash = "hash " + std::to_string((long long)P->DYN->HASH) + "\n";
   Undo(P, Move("g1f3"));
-  EXPECT_EQ(out, hash + "bestmove g1f3 ponder NULL\n");
+  EXPECT_EQ(out, hash + "bestmove g1f3\n");  // no reply known: no ponder part
   StorePV(P, {"g1f3"}, "d7d5");
   EXPECT_EQ(Captured([&] { OutputBestMove(P); }), hash + "bestmove g1f3 ponder d7d5\n");
   EXPECT_EQ(P->DYN, P->DYN_ROOT + 1);
@@ -185,7 +185,7 @@ TEST(FinalMove, BestAndPonderMoves) {
   StorePV(P, {"e8d8"}, "e2d3");
   ROOT_BEST_MOVE = Move("e8d8");
   out = Captured([&] { OutputBestMove(P); });
-  EXPECT_NE(out.find("bestmove e8d8 ponder NULL\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("bestmove e8d8\n"), std::string::npos) << out;
 }
 
 TEST(FinalMove, PonderingSearchesForAReplyWhenTheTableHasNone) {
@@ -198,7 +198,7 @@ TEST(FinalMove, PonderingSearchesForAReplyWhenTheTableHasNone) {
   size_t at = out.find("bestmove e2e4 ponder ");
   ASSERT_NE(at, std::string::npos) << out;
   std::string ponder = out.substr(at + 21, out.find('\n', at) - at - 21);
-  EXPECT_NE(ponder, "NULL");
+  EXPECT_NE(ponder, "0000");
   EXPECT_TRUE(ponder[1] == '7' || ponder[1] == '8') << "not a Black move: " << ponder;
   EXPECT_EQ(P->DYN, P->DYN_ROOT + 1);
 }

@@ -111,8 +111,8 @@ TEST(UciE2E, UciReplyListsIdLinesAndAllOptionsInOrder) {
   ASSERT_EQ((int)lines.size(), 4 + OPTION_COUNT + 1);
   EXPECT_EQ(lines[0], "id name Quorvel-Beta version 418206c-Beta");
   EXPECT_EQ(lines[1], "id author Quorvel developers");
-  EXPECT_EQ(lines[2].substr(0, 3), "id ");
-  EXPECT_EQ(lines[3].substr(0, 3), "id ");
+  EXPECT_EQ(lines[2].substr(0, 11), "id comment ");
+  EXPECT_EQ(lines[3].substr(0, 11), "id comment ");
   for (int i = 0; i < OPTION_COUNT; i++) EXPECT_EQ(lines[4 + i], OPTIONS[i].line) << "option " << i;
   EXPECT_EQ(lines.back(), "uciok");
   EXPECT_EQ(EngineQuit(&e), 0);
@@ -175,8 +175,8 @@ TEST(UciE2E, SilentWhereNoReplyIsDue) {
   EnginePipe e;
   StartReady(&e);
   const std::vector<std::string> silent = {
-      "stop", "ponderhit", "ucinewgame", "hello engine", "", "   ", "isready\r", "uci\r", "uci ", "quit\r",
-      "quit now", "Isready", "setoptionname Hash value 8",
+      "stop", "ponderhit", "ucinewgame", "hello engine", "", "   ", "\r", "isready\r\r", "uci\r\r", "uci ",
+      "quit\r\r", "quit now", "quit \r", "Isready", "setoptionname Hash value 8",
   };
   for (const std::string &command : silent) {
     std::vector<std::string> lines = Replies(&e, {command});

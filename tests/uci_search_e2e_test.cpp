@@ -128,7 +128,7 @@ TEST(GoLimits, NodesStopsNearTheCount) {
   for (long long nodes : {1LL, 30000LL, 300000LL}) {
     std::vector<std::string> lines = Exchange(&e, {"position startpos", "go nodes " + std::to_string(nodes)});
     ASSERT_TRUE(Answered(lines)) << nodes;
-    EXPECT_NE(BestMove(lines), "NULL");
+    EXPECT_NE(BestMove(lines), "0000");
     std::vector<std::string> pv = PVLines(lines);
     ASSERT_FALSE(pv.empty());
     // The count is checked every 4,096 White moves and after every iteration.
@@ -153,7 +153,7 @@ TEST(GoInfinite, AnswersOnlyAfterStopAndReadyokMeanwhile) {
   for (const std::string &l : before) EXPECT_FALSE(StartsWith(l, "bestmove")) << l;
   std::vector<std::string> lines = Exchange(&e, {"stop"}, 2000 * SLOW);
   ASSERT_TRUE(Answered(lines));
-  EXPECT_NE(BestMove(lines), "NULL");
+  EXPECT_NE(BestMove(lines), "0000");
   EXPECT_EQ(EngineQuit(&e), 0);
 }
 
@@ -162,7 +162,7 @@ TEST(GoInfinite, SearchThatEndsByItselfStillWaitsForStop) {
   struct {
     const char *position, *go, *best;
   } cases[] = {{"position startpos", "go infinite depth 2", nullptr},
-               {"position fen R5k1/5ppp/8/8/8/8/8/7K b - - 0 1", "go infinite", "NULL"}};
+               {"position fen R5k1/5ppp/8/8/8/8/8/7K b - - 0 1", "go infinite", "0000"}};
   EnginePipe e;
   Start(&e);
   for (auto &c : cases) {
@@ -171,7 +171,9 @@ TEST(GoInfinite, SearchThatEndsByItselfStillWaitsForStop) {
     ExpectSilence(&e, 500);
     std::vector<std::string> lines = Exchange(&e, {"stop"}, 2000 * SLOW);
     ASSERT_TRUE(Answered(lines)) << c.go;
-    if (c.best) EXPECT_EQ(BestMove(lines), c.best);
+    if (c.best) {
+      EXPECT_EQ(BestMove(lines), c.best);
+    }
   }
   EXPECT_EQ(EngineQuit(&e), 0);
 }
@@ -186,7 +188,7 @@ TEST(GoPonder, PonderhitGoesOnUnderTheClockUntilStop) {
   ExpectSilence(&e, 500);  // a ten-minute clock leaves seconds for this move
   std::vector<std::string> lines = Exchange(&e, {"stop"}, 2000 * SLOW);
   ASSERT_TRUE(Answered(lines));
-  EXPECT_NE(BestMove(lines), "NULL");
+  EXPECT_NE(BestMove(lines), "0000");
   EXPECT_EQ(EngineQuit(&e), 0);
 }
 
@@ -213,7 +215,7 @@ TEST(GoPonder, StopWhilePonderingAnswersWithoutPonderhit) {
   ExpectSilence(&e, 400);
   std::vector<std::string> lines = Exchange(&e, {"stop"}, 2000 * SLOW);
   ASSERT_TRUE(Answered(lines));
-  EXPECT_NE(BestMove(lines), "NULL");
+  EXPECT_NE(BestMove(lines), "0000");
   EXPECT_EQ(EngineQuit(&e), 0);
 }
 
@@ -239,7 +241,7 @@ TEST(DuringSearch, UcinewgameAnswersThenLeavesTheInitialPosition) {
   ExpectSilence(&e, 300);
   std::vector<std::string> lines = Exchange(&e, {"ucinewgame"}, 2000 * SLOW);
   ASSERT_TRUE(Answered(lines));
-  EXPECT_NE(BestMove(lines), "NULL");
+  EXPECT_NE(BestMove(lines), "0000");
   EXPECT_EQ(CurrentFen(&e), START_FEN_LINE);
   EXPECT_EQ(EngineQuit(&e), 0);
 }
@@ -264,18 +266,15 @@ TEST(DuringSearch, PositionAndGoAreIgnoredWhileSearchingOrWaiting) {
   EXPECT_EQ(EngineQuit(&e), 0);
 }
 
-TEST(DuringSearch, EndOfInputStillGetsTheAnswerThenEnds) {
-  // A limited search runs to its limit; an infinite one, which would wait for "stop", ends now.
-  for (const char *go : {"go depth 7", "go infinite", "go movetime 400"}) {
+TEST(DuringSearch, EndOfInputEndsTheProcessAtOnce) {
+  // As "quit": no search runs on to its limit, and none waits for a "stop" that cannot come.
+  for (const char *go : {"go depth 60", "go infinite", "go movetime 600000"}) {
     EnginePipe e;
     Start(&e);
     EngineSend(&e, "position startpos");
     EngineSend(&e, go);
     EngineCloseInput(&e);
-    std::vector<std::string> lines = EngineReadUntil(&e, "bestmove", 5000 * SLOW);
-    ASSERT_TRUE(Answered(lines)) << go;
-    if (std::string(go) == "go depth 7") EXPECT_EQ(Field(PVLines(lines).back(), "depth"), 7);
-    EXPECT_EQ(EngineWait(&e), 0) << go;
+    EXPECT_EQ(EngineWait(&e, 5000 * SLOW), 0) << go;
   }
 }
 
@@ -308,9 +307,10 @@ TEST(GoTokens, SearchmovesRestrictsTheRoot) {
   ASSERT_TRUE(Answered(lines));
   EXPECT_TRUE(Contains(lines, "info string ignored go token xyz"));
   EXPECT_EQ(BestMove(lines), "g1f3");
-  // Only illegal moves listed: nothing to search.
+  // Only illegal moves listed: the list is dropped and every move searched.
   lines = Exchange(&e, {"position startpos", "go depth 3 searchmoves e2e5"});
-  EXPECT_EQ(lines.back(), "bestmove NULL");
+  ASSERT_TRUE(Answered(lines));
+  EXPECT_NE(BestMove(lines), "0000");
   EXPECT_EQ(EngineQuit(&e), 0);
 }
 
@@ -365,7 +365,7 @@ TEST(GoTokens, UnknownWordsAndMissingNumbersAreSkipped) {
     std::vector<std::string> lines = Exchange(&e, {"position startpos", c.go}, 5000 * SLOW);
     ASSERT_TRUE(Answered(lines)) << c.go;
     EXPECT_TRUE(Contains(lines, std::string("info string ignored go token ") + c.ignored)) << c.go;
-    EXPECT_NE(BestMove(lines), "NULL") << c.go;
+    EXPECT_NE(BestMove(lines), "0000") << c.go;
   }
   EXPECT_EQ(EngineQuit(&e), 0);
 }
@@ -394,7 +394,7 @@ TEST(Results, MatesAreReportedWithTheirDistanceAndMove) {
   EXPECT_EQ(EngineQuit(&e), 0);
 }
 
-TEST(Results, MatedOrStalematedRootAnswersOnlyBestmoveNull) {
+TEST(Results, MatedOrStalematedRootAnswersOnlyBestmove0000) {
   const char *fens[] = {"R5k1/5ppp/8/8/8/8/8/7K b - - 0 1", "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1"};
   EnginePipe e;
   Start(&e);
@@ -402,7 +402,7 @@ TEST(Results, MatedOrStalematedRootAnswersOnlyBestmoveNull) {
     std::vector<std::string> lines = Exchange(&e, {std::string("position fen ") + fen, "go depth 5"});
     ASSERT_TRUE(Answered(lines)) << fen;
     EXPECT_EQ(lines.size(), 1u) << fen << ": " << lines.front();
-    EXPECT_EQ(lines.back(), "bestmove NULL");
+    EXPECT_EQ(lines.back(), "bestmove 0000");
   }
   EXPECT_EQ(EngineQuit(&e), 0);
 }
@@ -449,7 +449,7 @@ void PlayUnderClock(long long start_ms, long long inc_ms, int moves_to_go, int p
     long long took = EngineNowMs() - start;
     ASSERT_TRUE(Answered(lines)) << go;
     std::string best = BestMove(lines);
-    ASSERT_NE(best, "NULL") << go;
+    ASSERT_NE(best, "0000") << go;
     EXPECT_LT(took, left[side]) << "ply " << ply << ": " << go;
     left[side] += inc_ms - took;
     ASSERT_GT(left[side], 0);
