@@ -172,144 +172,169 @@ static inline sint16 StoredValue(int v) { return v < -32767 ? -32767 : v > 32767
 
 static inline int Generations(int age) { return (int)((AGE - (uint64)age) & 255); }
 
+// A store chooses its entry by the first words of the bucket and reads an entry's second word
+// only to update it in place.
+
 // Oldest generation first, then shallowest; ties go to the lowest index.
-static typeHash *Victim(typeHash *bucket) {
-  typeHash *victim = bucket;
+static int Victim(const typeHash *head) {
+  int victim = 0;
   int best = -1;
   for (int i = 0; i < 4; i++) {
-    typeHash *e = bucket + i;
+    const typeHash *e = head + i;
     int deepest = e->DepthLower > e->DepthUpper ? e->DepthLower : e->DepthUpper;
     int score = 256 * Generations(e->age) + 255 - deepest;
-    if (score > best) best = score, victim = e;
+    if (score > best) best = score, victim = i;
   }
   return victim;
 }
 
-static inline void WriteLower(typeHash *e, uint32 tag, int move, uint8 depth, sint16 value, int flags) {
-  e->hash = tag;
-  e->DepthUpper = 0;
-  e->ValueUpper = 0;
-  e->DepthLower = depth;
-  e->move = (uint16)move;
-  e->ValueLower = value;
-  e->age = (uint8)AGE;
-  e->flags = (uint8)flags;
+static inline typeHash LowerEntry(uint32 tag, int move, uint8 depth, sint16 value, int flags) {
+  typeHash e{};
+  e.hash = tag;
+  e.DepthLower = depth;
+  e.move = (uint16)move;
+  e.ValueLower = value;
+  e.age = (uint8)AGE;
+  e.flags = (uint8)flags;
+  return e;
 }
 
-static inline void WriteUpper(typeHash *e, uint32 tag, uint8 depth, sint16 value, int flags) {
-  e->hash = tag;
-  e->DepthLower = 0;
-  e->move = 0;
-  e->ValueLower = 0;
-  e->DepthUpper = depth;
-  e->ValueUpper = value;
-  e->age = (uint8)AGE;
-  e->flags = (uint8)flags;
+static inline typeHash UpperEntry(uint32 tag, uint8 depth, sint16 value, int flags) {
+  typeHash e{};
+  e.hash = tag;
+  e.DepthUpper = depth;
+  e.ValueUpper = value;
+  e.age = (uint8)AGE;
+  e.flags = (uint8)flags;
+  return e;
 }
 
 void HashLowerNew(uint64 Z, int move, int depth, int Value, int FLAGS) {
   typeHash *bucket = HashBucket(Z);
+  typeHash head[4];
   uint32 tag = (uint32)(Z >> 32);
   uint8 d = StoredDepth(depth);
   sint16 v = StoredValue(Value);
   move &= MOVE_CODE_MASK;
+#pragma GCC unroll 4
   for (int i = 0; i < 4; i++) {
-    typeHash *e = bucket + i;
-    if (e->hash == tag && !(e->flags & HASH_FLAG_EXACT) && e->DepthLower <= d) {
-      e->DepthLower = d;
-      e->move = (uint16)move;
-      e->ValueLower = v;
-      e->age = (uint8)AGE;
-      e->flags = (uint8)(FLAGS | (e->flags & 0x76) | HASH_FLAG_LOWER);
+    typeHash e = head[i] = LoadHashFirstWord(bucket + i);
+    if (e.hash == tag && !(e.flags & HASH_FLAG_EXACT) && e.DepthLower <= d) {
+      LoadHashSecondWord(bucket + i, &e);
+      e.DepthLower = d;
+      e.move = (uint16)move;
+      e.ValueLower = v;
+      e.age = (uint8)AGE;
+      e.flags = (uint8)(FLAGS | (e.flags & 0x76) | HASH_FLAG_LOWER);
+      StoreEntry(bucket + i, e);
       return;
     }
   }
-  WriteLower(Victim(bucket), tag, move, d, v, FLAGS | HASH_FLAG_LOWER);
+  StoreEntry(bucket + Victim(head), LowerEntry(tag, move, d, v, FLAGS | HASH_FLAG_LOWER));
 }
 
 void HashUpperNew(uint64 Z, int depth, int Value, int FLAGS) {
   typeHash *bucket = HashBucket(Z);
+  typeHash head[4];
   uint32 tag = (uint32)(Z >> 32);
   uint8 d = StoredDepth(depth);
   sint16 v = StoredValue(Value);
+#pragma GCC unroll 4
   for (int i = 0; i < 4; i++) {
-    typeHash *e = bucket + i;
-    if (e->hash == tag && !(e->flags & HASH_FLAG_EXACT) && e->DepthUpper <= d) {
-      e->ValueUpper = v;
-      e->DepthUpper = d;
-      e->age = (uint8)AGE;
-      e->flags = (uint8)(FLAGS | (e->flags & 0xB9) | HASH_FLAG_UPPER);
+    typeHash e = head[i] = LoadHashFirstWord(bucket + i);
+    if (e.hash == tag && !(e.flags & HASH_FLAG_EXACT) && e.DepthUpper <= d) {
+      LoadHashSecondWord(bucket + i, &e);
+      e.ValueUpper = v;
+      e.DepthUpper = d;
+      e.age = (uint8)AGE;
+      e.flags = (uint8)(FLAGS | (e.flags & 0xB9) | HASH_FLAG_UPPER);
+      StoreEntry(bucket + i, e);
       return;
     }
   }
-  WriteUpper(Victim(bucket), tag, d, v, FLAGS | HASH_FLAG_UPPER);
+  StoreEntry(bucket + Victim(head), UpperEntry(tag, d, v, FLAGS | HASH_FLAG_UPPER));
 }
 
 // Only an entry whose lower bound is absent or also came from an all node is updated; otherwise
 // the bound goes to a victim, so a bucket may hold two entries of one position.
 void HashLowerALLNew(uint64 Z, int move, int depth, int Value) {
   typeHash *bucket = HashBucket(Z);
+  typeHash head[4];
   uint32 tag = (uint32)(Z >> 32);
   uint8 d = StoredDepth(depth);
   sint16 v = StoredValue(Value);
   move &= MOVE_CODE_MASK;
+#pragma GCC unroll 4
   for (int i = 0; i < 4; i++) {
-    typeHash *e = bucket + i;
-    if (e->hash == tag && (e->DepthLower == 0 || (e->flags & HASH_FLAG_ALL)) && e->DepthLower <= d) {
-      e->DepthLower = d;
-      e->move = (uint16)move;
-      e->ValueLower = v;
-      e->age = (uint8)AGE;
-      e->flags |= HASH_FLAG_LOWER | HASH_FLAG_ALL;
+    typeHash e = head[i] = LoadHashFirstWord(bucket + i);
+    if (e.hash == tag && (e.DepthLower == 0 || (e.flags & HASH_FLAG_ALL)) && e.DepthLower <= d) {
+      LoadHashSecondWord(bucket + i, &e);
+      e.DepthLower = d;
+      e.move = (uint16)move;
+      e.ValueLower = v;
+      e.age = (uint8)AGE;
+      e.flags |= HASH_FLAG_LOWER | HASH_FLAG_ALL;
+      StoreEntry(bucket + i, e);
       return;
     }
   }
-  WriteLower(Victim(bucket), tag, move, d, v, HASH_FLAG_LOWER | HASH_FLAG_ALL);
+  StoreEntry(bucket + Victim(head), LowerEntry(tag, move, d, v, HASH_FLAG_LOWER | HASH_FLAG_ALL));
 }
 
 void HashUpperCUTNew(uint64 Z, int depth, int Value) {
   typeHash *bucket = HashBucket(Z);
+  typeHash head[4];
   uint32 tag = (uint32)(Z >> 32);
   uint8 d = StoredDepth(depth);
   sint16 v = StoredValue(Value);
+#pragma GCC unroll 4
   for (int i = 0; i < 4; i++) {
-    typeHash *e = bucket + i;
-    if (e->hash == tag && (e->DepthUpper == 0 || (e->flags & HASH_FLAG_CUT)) && e->DepthUpper <= d) {
-      e->DepthUpper = d;
-      e->ValueUpper = v;
-      e->age = (uint8)AGE;
-      e->flags |= HASH_FLAG_UPPER | HASH_FLAG_CUT;
+    typeHash e = head[i] = LoadHashFirstWord(bucket + i);
+    if (e.hash == tag && (e.DepthUpper == 0 || (e.flags & HASH_FLAG_CUT)) && e.DepthUpper <= d) {
+      LoadHashSecondWord(bucket + i, &e);
+      e.DepthUpper = d;
+      e.ValueUpper = v;
+      e.age = (uint8)AGE;
+      e.flags |= HASH_FLAG_UPPER | HASH_FLAG_CUT;
+      StoreEntry(bucket + i, e);
       return;
     }
   }
-  WriteUpper(Victim(bucket), tag, d, v, HASH_FLAG_UPPER | HASH_FLAG_CUT);
+  StoreEntry(bucket + Victim(head), UpperEntry(tag, d, v, HASH_FLAG_UPPER | HASH_FLAG_CUT));
 }
 
 static void PVHashStore(uint64 Z, int move, uint8 depth, int Value) {
-  typePVHash *bucket = PVHashBucket(Z), *target = nullptr;
-  for (int i = 0; i < 4 && !target; i++)
-    if (bucket[i].hash == Z) target = bucket + i;
-  if (!target) {
+  typePVHash *bucket = PVHashBucket(Z);
+  typePVHash b[4];
+  for (int i = 0; i < 4; i++) b[i] = LoadEntry(bucket + i);
+  int target = -1;
+  for (int i = 0; i < 4 && target < 0; i++)
+    if (b[i].hash == Z) target = i;
+  if (target < 0) {
     int best = -1;
     for (int i = 0; i < 4; i++) {
-      int score = 256 * Generations(bucket[i].age) + 255 - bucket[i].depth;
-      if (score > best) best = score, target = bucket + i;
+      int score = 256 * Generations(b[i].age) + 255 - b[i].depth;
+      if (score > best) best = score, target = i;
     }
-    target->hash = Z;
   }
-  target->Value = Value;
-  target->move = (uint16)move;
-  target->depth = depth;
-  target->age = (uint8)AGE;
+  typePVHash e{};
+  e.hash = Z;
+  e.Value = Value;
+  e.move = (uint16)move;
+  e.depth = depth;
+  e.age = (uint8)AGE;
+  StoreEntry(bucket + target, e);
 }
 
-static inline void WriteExact(typeHash *e, uint32 tag, int move, uint8 depth, sint16 value, int flags) {
-  e->hash = tag;
-  e->DepthLower = e->DepthUpper = depth;
-  e->ValueLower = e->ValueUpper = value;
-  e->move = (uint16)move;
-  e->flags = (uint8)flags;
-  e->age = (uint8)AGE;
+static inline typeHash ExactEntry(uint32 tag, int move, uint8 depth, sint16 value, int flags) {
+  typeHash e{};
+  e.hash = tag;
+  e.DepthLower = e.DepthUpper = depth;
+  e.ValueLower = e.ValueUpper = value;
+  e.move = (uint16)move;
+  e.flags = (uint8)flags;
+  e.age = (uint8)AGE;
+  return e;
 }
 
 // The exact result supersedes the position's shallower entries: later ones in the bucket are
@@ -319,21 +344,24 @@ void HashExactNew(uint64 Z, int move, int depth, int Value, int FLAGS) {
   move &= MOVE_CODE_MASK;
   PVHashStore(Z, move, d, Value);
   typeHash *bucket = HashBucket(Z);
+  typeHash head[4];
   uint32 tag = (uint32)(Z >> 32);
   sint16 v = StoredValue(Value);
+#pragma GCC unroll 4
   for (int i = 0; i < 4; i++) {
-    typeHash *e = bucket + i;
-    if (e->hash == tag && e->DepthLower <= d && e->DepthUpper <= d) {
-      WriteExact(e, tag, move, d, v, FLAGS);
+    const typeHash e = head[i] = LoadHashFirstWord(bucket + i);
+    if (e.hash == tag && e.DepthLower <= d && e.DepthUpper <= d) {
+      StoreEntry(bucket + i, ExactEntry(tag, move, d, v, FLAGS));
       for (int j = i + 1; j < 4; j++) {
-        typeHash *s = bucket + j;
-        if (s->hash == tag && s->DepthLower <= d && s->DepthUpper <= d) {
-          memset(s, 0, sizeof(*s));
-          s->age = (uint8)(AGE - 128);
+        const typeHash s = LoadHashFirstWord(bucket + j);
+        if (s.hash == tag && s.DepthLower <= d && s.DepthUpper <= d) {
+          typeHash empty{};
+          empty.age = (uint8)(AGE - 128);
+          StoreEntry(bucket + j, empty);
         }
       }
       return;
     }
   }
-  WriteExact(Victim(bucket), tag, move, d, v, FLAGS);
+  StoreEntry(bucket + Victim(head), ExactEntry(tag, move, d, v, FLAGS));
 }

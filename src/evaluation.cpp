@@ -20,12 +20,9 @@ void InitRandom32(uint64 x) {
 }
 
 // Entries are single words shared by all search threads: one load or store each, never torn.
-static inline uint64 EvalHashLoad(uint64 key) {
-  return __atomic_load_n(&EvalHash[key & (EVAL_HASH_SIZE - 1)], __ATOMIC_RELAXED);
-}
+static inline uint64 EvalHashLoad(uint64 key) { return LoadSharedWord(&EvalHash[key & (EVAL_HASH_SIZE - 1)]); }
 static inline void EvalHashStore(const typeDYNAMIC *D) {
-  __atomic_store_n(&EvalHash[D->HASH & (EVAL_HASH_SIZE - 1)], (D->HASH & EVAL_HASH_KEY_MASK) | (uint16)D->Value,
-                   __ATOMIC_RELAXED);
+  StoreSharedWord(&EvalHash[D->HASH & (EVAL_HASH_SIZE - 1)], (D->HASH & EVAL_HASH_KEY_MASK) | (uint16)D->Value);
 }
 
 // Sum of up to eight small signed terms drawn from the thread's generator.
@@ -153,18 +150,18 @@ void EvalCommand(typePOS *POSITION) {
   uint8 xray_white[64], xray_black[64];
   memcpy(xray_white, POSITION->XRAYw, sizeof(xray_white));
   memcpy(xray_black, POSITION->XRAYb, sizeof(xray_black));
-  uint64 &slot = EvalHash[D->HASH & (EVAL_HASH_SIZE - 1)];
-  const uint64 saved_slot = slot;
+  uint64 *slot = &EvalHash[D->HASH & (EVAL_HASH_SIZE - 1)];
+  const uint64 saved_slot = LoadSharedWord(slot);
   const uint64 saved_noise = Rand[POSITION->cpu & 7].RandKey;
 
-  slot = ~D->HASH & EVAL_HASH_KEY_MASK;  // a fresh evaluation, not a cached one
+  StoreSharedWord(slot, ~D->HASH & EVAL_HASH_KEY_MASK);  // a fresh evaluation, not a cached one
   Eval(POSITION, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX, 0);
   const int white_view = POSITION->wtm ? D->Value : -D->Value;
 
   *D = saved;
   memcpy(POSITION->XRAYw, xray_white, sizeof(xray_white));
   memcpy(POSITION->XRAYb, xray_black, sizeof(xray_black));
-  slot = saved_slot;
+  StoreSharedWord(slot, saved_slot);
   Rand[POSITION->cpu & 7].RandKey = saved_noise;
   SEND("Total evaluation: %d (white side)\n", white_view);
 }

@@ -293,17 +293,20 @@ int InitPawnHash(int mb) {
   return size;
 }
 
-// The three data words of an entry, in memory order.
-static void DataWords(const typePawnEval *e, uint64 *w) { memcpy(w, (const char *)e + 8, 24); }
+// The three data words of an entry xored together: the slot's first word is the key xor this.
+static inline uint64 DataCheck(const typePawnEval *e) {
+  uint64 w[3];
+  memcpy(w, (const char *)e + 8, 24);
+  return w[0] ^ w[1] ^ w[2];
+}
 
 bool PawnHashProbe(typePOS *POSITION, typePawnEval *RESULT) {
   const uint64 key = POSITION->DYN->PAWN_HASH;
-  const volatile uint64 *slot = (const volatile uint64 *)(PawnHash + (key & (PawnHashSize - 1)));
   // Copy first: another thread may be rewriting the slot while we look at it.
-  uint64 w[4] = {slot[0], slot[1], slot[2], slot[3]};
-  memcpy((void *)RESULT, w, sizeof(w));
+  *RESULT = LoadEntry(PawnHash + (key & (PawnHashSize - 1)));
+  const bool whole = (RESULT->PAWN_HASH ^ DataCheck(RESULT)) == key;
   RESULT->PAWN_HASH = key;
-  return (w[0] ^ w[1] ^ w[2] ^ w[3]) == key;
+  return whole;
 }
 
 void PawnEval(typePOS *POSITION, typePawnEval *RESULT) {
@@ -342,12 +345,7 @@ void PawnEval(typePOS *POSITION, typePawnEval *RESULT) {
 
   // Four stores; the check word makes a slot mixed from two writers fail its probe.
   const uint64 key = POSITION->DYN->PAWN_HASH;
-  uint64 data[3];
-  DataWords(RESULT, data);
-  volatile uint64 *slot = (volatile uint64 *)(PawnHash + (key & (PawnHashSize - 1)));
-  slot[0] = key ^ data[0] ^ data[1] ^ data[2];
-  slot[1] = data[0];
-  slot[2] = data[1];
-  slot[3] = data[2];
+  RESULT->PAWN_HASH = key ^ DataCheck(RESULT);
+  StoreEntry(PawnHash + (key & (PawnHashSize - 1)), *RESULT);
   RESULT->PAWN_HASH = key;
 }

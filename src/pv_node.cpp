@@ -53,32 +53,33 @@ bool ProbePV(typePOS *POSITION, int ALPHA, int BETA, int depth, bool check, uint
   *trans_move = 0;
   *hash_depth = 0;
   for (int i = 0; i < 4; i++, H++) {
-    if (H->hash != tag) continue;
-    if (H->flags & HASH_FLAG_NO_MOVE) {
+    typeHash e;
+    if (!LoadHashIfTag(H, tag, &e)) continue;
+    if (e.flags & HASH_FLAG_NO_MOVE) {
       *value = NoMoveValue(POSITION, check);
       return true;
     }
-    if (H->DepthLower > deepest && H->move) {
-      deepest = H->DepthLower;
-      *trans_move = H->move;
-      (D + 1)->move = H->move;
+    if (e.DepthLower > deepest && e.move) {
+      deepest = e.DepthLower;
+      *trans_move = e.move;
+      (D + 1)->move = e.move;
     }
-    int m = H->DepthLower > H->DepthUpper ? H->DepthLower : H->DepthUpper;
-    if (m >= depth && (H->flags & HASH_FLAG_EXACT)) {
-      H->age = (uint8)AGE;
+    int m = e.DepthLower > e.DepthUpper ? e.DepthLower : e.DepthUpper;
+    if (m >= depth && (e.flags & HASH_FLAG_EXACT)) {
+      TouchHashAge(H, (uint8)AGE);
       // An analysis may want the principal variation searched again in full.
       if (!(ANALYSING && TRY_PV_IN_ANALYSIS)) {
-        *value = H->ValueLower;
+        *value = e.ValueLower;
         return true;
       }
     }
     if (m > *hash_depth) *hash_depth = m;
-    if (H->DepthLower > H->DepthUpper) {
-      if ((H->flags & HASH_FLAG_PV_LOWER) && m >= depth && H->ValueLower >= BETA) {
+    if (e.DepthLower > e.DepthUpper) {
+      if ((e.flags & HASH_FLAG_PV_LOWER) && m >= depth && e.ValueLower >= BETA) {
         *value = BETA;
         return true;
       }
-    } else if ((H->flags & HASH_FLAG_PV_UPPER) && m >= depth && H->ValueUpper <= ALPHA) {
+    } else if ((e.flags & HASH_FLAG_PV_UPPER) && m >= depth && e.ValueUpper <= ALPHA) {
       *value = ALPHA;
       return true;
     }

@@ -12,30 +12,31 @@ template <bool Check, bool TrustExact>
 inline bool ProbeQuiescence(typePOS *POSITION, int ALPHA, int BETA, uint32 *trans_move, int *value) {
   uint64 key = POSITION->DYN->HASH;
   uint32 tag = (uint32)(key >> 32);
-  typeHash *H = HashBucket(key);
+  const typeHash *H = HashBucket(key);
   int deepest = 0;
   *trans_move = 0;
   for (int i = 0; i < 4; i++, H++) {
-    if (H->hash != tag) continue;
-    if (H->flags & HASH_FLAG_NO_MOVE) {
+    typeHash e;
+    if (!LoadHashIfTag(H, tag, &e)) continue;
+    if (e.flags & HASH_FLAG_NO_MOVE) {
       *value = NoMoveValue(POSITION, Check);
       return true;
     }
-    if (TrustExact && (H->flags & HASH_FLAG_EXACT)) {
-      *value = H->ValueUpper;
+    if (TrustExact && (e.flags & HASH_FLAG_EXACT)) {
+      *value = e.ValueUpper;
       return true;
     }
-    if (H->DepthLower && H->ValueLower >= BETA) {
-      *value = H->ValueLower;
+    if (e.DepthLower && e.ValueLower >= BETA) {
+      *value = e.ValueLower;
       return true;
     }
-    if (H->DepthUpper && H->ValueUpper <= ALPHA) {
-      *value = H->ValueUpper;
+    if (e.DepthUpper && e.ValueUpper <= ALPHA) {
+      *value = e.ValueUpper;
       return true;
     }
-    if (H->move && H->DepthLower > deepest) {
-      deepest = H->DepthLower;
-      *trans_move = H->move;
+    if (e.move && e.DepthLower > deepest) {
+      deepest = e.DepthLower;
+      *trans_move = e.move;
     }
   }
   return false;

@@ -205,6 +205,59 @@ static_assert(sizeof(typePVHash) == 16, "a PV-table entry is 16 bytes");
 #define HASH_FLAG_EXACT 0x10
 #define HASH_FLAG_NO_MOVE 0x20  // no legal move (always with EXACT)
 #define HASH_FLAG_PV_UPPER 0x40
+// The shared tables (main, PV, pawn and evaluation hashes) are used by every search thread
+// without locks. An entry is only ever moved as whole 64-bit words with relaxed atomic loads and
+// stores: a reader copies it and looks at the copy alone, a writer builds the new words locally.
+// Words from two writers may still meet in one entry; the key checks, and the legality test every
+// stored move passes before it is played, keep such a torn entry harmless.
+typedef uint64 __attribute__((may_alias)) typeSharedWord;
+static inline uint64 LoadSharedWord(const void *p) {
+  return __atomic_load_n((const typeSharedWord *)p, __ATOMIC_RELAXED);
+}
+static inline void StoreSharedWord(void *p, uint64 w) { __atomic_store_n((typeSharedWord *)p, w, __ATOMIC_RELAXED); }
+template <class T> static inline T LoadEntry(const T *e) {
+  static_assert(sizeof(T) % 8 == 0, "entries are whole words");
+  uint64 w[sizeof(T) / 8];
+#pragma GCC unroll 4
+  for (unsigned i = 0; i < sizeof(T) / 8; i++) w[i] = LoadSharedWord((const uint64 *)e + i);
+  T copy;
+  __builtin_memcpy((void *)&copy, w, sizeof(T));
+  return copy;
+}
+template <class T> static inline void StoreEntry(T *e, const T &value) {
+  static_assert(sizeof(T) % 8 == 0, "entries are whole words");
+  uint64 w[sizeof(T) / 8];
+  __builtin_memcpy(w, (const void *)&value, sizeof(T));
+#pragma GCC unroll 4
+  for (unsigned i = 0; i < sizeof(T) / 8; i++) StoreSharedWord((uint64 *)e + i, w[i]);
+}
+// The first word of main-table entry e (tag, flags, age, depths) as a copy whose second word is
+// zero, and the second word (values, move) added to such a copy.
+static inline typeHash LoadHashFirstWord(const typeHash *e) {
+  uint64 w[2] = {LoadSharedWord(e), 0};
+  typeHash copy;
+  __builtin_memcpy((void *)&copy, w, sizeof(copy));
+  return copy;
+}
+static inline void LoadHashSecondWord(const typeHash *e, typeHash *copy) {
+  uint64 w = LoadSharedWord((const uint64 *)e + 1);
+  __builtin_memcpy((char *)copy + 8, &w, 8);
+}
+// Copies entry e into *copy when its tag is the one asked for; a miss costs one load.
+static inline bool LoadHashIfTag(const typeHash *e, uint32 tag, typeHash *copy) {
+  *copy = LoadHashFirstWord(e);
+  if (copy->hash != tag) return false;
+  LoadHashSecondWord(e, copy);
+  return true;
+}
+// Sets the age of main-table entry e to the current generation (its first word holds the age).
+static_assert(offsetof(typeHash, age) < 8 && offsetof(typeHash, hash) == 0, "tag and age share the first word");
+static inline void TouchHashAge(typeHash *e, uint8 age) {
+  uint64 w = LoadSharedWord(e);
+  __builtin_memcpy((char *)&w + offsetof(typeHash, age), &age, 1);
+  StoreSharedWord(e, w);
+}
+
 #define HASH_FLAG_PV_LOWER 0x80
 
 extern typeHash *TABLE_ARR[3];
@@ -360,7 +413,7 @@ typeMATERIAL MaterialEntry(typePOS *POSITION);
 
 // Pawn-hash entry and result of PawnEval (32 bytes, four 64-bit words).
 struct typePawnEval {
-  volatile uint64 PAWN_HASH;  // in the table: key ^ the three data words; in a result: the key
+  uint64 PAWN_HASH;  // in the table: key ^ the three data words; in a result: the key
   uint8 wPfile_count, bPfile_count, OpenFileCount, locked;
   uint32 wKdanger;  // shelter danger << 16
   uint32 bKdanger;

@@ -44,20 +44,21 @@ struct typeRootProbe {
 static inline void RootProbe(typePOS *POSITION, typeRootProbe *R) {
   uint64 key = POSITION->DYN->HASH;
   uint32 tag = (uint32)(key >> 32);
-  typeHash *H = HashBucket(key);
+  const typeHash *H = HashBucket(key);
   int deepest = 0;
   R->hash_move = R->exact_move = 0;
   R->exact_depth = R->exact_value = 0;
   for (int i = 0; i < 4; i++, H++) {
-    if (H->hash != tag) continue;
-    if (H->flags & HASH_FLAG_EXACT) {
-      R->exact_move = H->move;
-      R->exact_depth = H->DepthLower;
-      R->exact_value = H->ValueUpper;
+    typeHash e;
+    if (!LoadHashIfTag(H, tag, &e)) continue;
+    if (e.flags & HASH_FLAG_EXACT) {
+      R->exact_move = e.move;
+      R->exact_depth = e.DepthLower;
+      R->exact_value = e.ValueUpper;
     }
-    if (H->move && H->DepthLower > deepest) {
-      deepest = H->DepthLower;
-      R->hash_move = H->move;
+    if (e.move && e.DepthLower > deepest) {
+      deepest = e.DepthLower;
+      R->hash_move = e.move;
     }
   }
 }

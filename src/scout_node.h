@@ -39,27 +39,28 @@ inline bool ProbeScout(typePOS *POSITION, uint64 key, int VALUE, int depth, int 
   int deepest = 0;
   *trans_move = 0;
   for (int i = 0; i < 4; i++, H++) {
-    if (H->hash != tag) continue;
-    if (!exclude && (H->flags & HASH_FLAG_NO_MOVE)) {
+    typeHash e;
+    if (!LoadHashIfTag(H, tag, &e)) continue;
+    if (!exclude && (e.flags & HASH_FLAG_NO_MOVE)) {
       *value = check ? POSITION->height - VALUE_MATE : 0;
       return true;
     }
-    if (H->DepthLower && H->DepthLower >= depth && H->ValueLower >= VALUE &&
-        !(skip_all_lower && (H->flags & HASH_FLAG_ALL)) && (!piece_or_move || pieces || H->move)) {
-      if (!low) H->age = (uint8)AGE;
-      if (Kind == KIND_LOW) (POSITION->DYN + 1)->move = H->move;
-      *value = H->ValueLower;
+    if (e.DepthLower && e.DepthLower >= depth && e.ValueLower >= VALUE &&
+        !(skip_all_lower && (e.flags & HASH_FLAG_ALL)) && (!piece_or_move || pieces || e.move)) {
+      if (!low) TouchHashAge(H, (uint8)AGE);
+      if (Kind == KIND_LOW) (POSITION->DYN + 1)->move = e.move;
+      *value = e.ValueLower;
       return true;
     }
-    if (H->DepthUpper && H->DepthUpper >= depth && H->ValueUpper < VALUE &&
-        !(skip_cut_upper && (H->flags & HASH_FLAG_CUT))) {
-      if (!low) H->age = (uint8)AGE;
-      *value = H->ValueUpper;
+    if (e.DepthUpper && e.DepthUpper >= depth && e.ValueUpper < VALUE &&
+        !(skip_cut_upper && (e.flags & HASH_FLAG_CUT))) {
+      if (!low) TouchHashAge(H, (uint8)AGE);
+      *value = e.ValueUpper;
       return true;
     }
-    if (H->move && H->DepthLower > deepest) {
-      deepest = H->DepthLower;
-      *trans_move = H->move;
+    if (e.move && e.DepthLower > deepest) {
+      deepest = e.DepthLower;
+      *trans_move = e.move;
     }
   }
   return false;

@@ -64,12 +64,15 @@ static sint64 Nps(uint64 nodes, sint64 ms) { return ms ? (sint64)(nodes / ms) * 
 
 // The move the tables hold for the position with key Z: the PV table first, then the main table.
 static uint32 StoredMove(uint64 Z) {
-  typePVHash *pv = PVHashBucket(Z);
+  const typePVHash *pv = PVHashBucket(Z);
+  for (int i = 0; i < 4; i++) {
+    const typePVHash p = LoadEntry(pv + i);
+    if (p.hash == Z && p.move) return p.move;
+  }
+  const typeHash *H = HashBucket(Z);
+  typeHash e;
   for (int i = 0; i < 4; i++)
-    if (pv[i].hash == Z && pv[i].move) return pv[i].move;
-  typeHash *e = HashBucket(Z);
-  for (int i = 0; i < 4; i++)
-    if (e[i].hash == (uint32)(Z >> 32)) return e[i].move;
+    if (LoadHashIfTag(H + i, (uint32)(Z >> 32), &e)) return e.move;
   return 0;
 }
 
@@ -161,8 +164,8 @@ static int HashUsage(sint64 time, uint64 nodes) {
     state = state * 0xeca97530f2468bd1ULL + 0x43218765edcb09afULL;
     int t = HASH_WHICH[state >> 60];
     if (!TABLE_ARR[t]) continue;
-    const typeHash *e = TABLE_ARR[t] + (state & (MASK_ARR[t] + 3));
-    if (e->hash && e->age == (uint8)AGE) used++;
+    const typeHash e = LoadEntry(TABLE_ARR[t] + (state & (MASK_ARR[t] + 3)));
+    if (e.hash && e.age == (uint8)AGE) used++;
   }
   return used;
 }
@@ -191,9 +194,11 @@ void Info(sint64 time) {
 static uint32 PonderMove(typePOS *POSITION) {
   uint64 Z = POSITION->DYN->HASH;
   uint32 move = 0;
-  typePVHash *pv = PVHashBucket(Z);
-  for (int i = 0; i < 4 && !move; i++)
-    if (pv[i].hash == Z) move = pv[i].move;
+  const typePVHash *pv = PVHashBucket(Z);
+  for (int i = 0; i < 4 && !move; i++) {
+    const typePVHash p = LoadEntry(pv + i);
+    if (p.hash == Z) move = p.move;
+  }
   if (!move && UCI_PONDER) {
     int check = (POSITION->wtm ? POSITION->DYN->wKcheck : POSITION->DYN->bKcheck) != 0;
     for (int depth = 2; depth <= 10; depth += 2) {

@@ -370,6 +370,35 @@ TEST_F(HashBucketTest, StoredDepthValueAndMoveStayInTheirFields) {
   EXPECT_EQ(B()[2].ValueLower, -29990);
 }
 
+// The probes read entries through these word copies and refresh the age in place: a field read
+// from the wrong word or an age written over a neighbouring byte would go unnoticed by the search.
+TEST_F(HashBucketTest, EntryCopiesAndAgeRefreshKeepEveryField) {
+  Put(2, 0xABCD1234, 7, 9, 4, HASH_FLAG_LOWER | HASH_FLAG_UPPER | HASH_FLAG_CUT, 0x1F3C);
+  typeHash e;
+  EXPECT_FALSE(LoadHashIfTag(B() + 2, 0xABCD1235, &e));
+  ASSERT_TRUE(LoadHashIfTag(B() + 2, 0xABCD1234, &e));
+  EXPECT_EQ(e.age, 7);
+  EXPECT_EQ(e.DepthLower, 9);
+  EXPECT_EQ(e.DepthUpper, 4);
+  EXPECT_EQ(e.flags, HASH_FLAG_LOWER | HASH_FLAG_UPPER | HASH_FLAG_CUT);
+  EXPECT_EQ(e.ValueLower, 11);
+  EXPECT_EQ(e.ValueUpper, 22);
+  EXPECT_EQ(e.move, 0x1F3C);
+
+  TouchHashAge(B() + 2, 200);
+  const typeHash t = LoadEntry(B() + 2);
+  EXPECT_EQ(t.age, 200);
+  EXPECT_EQ(t.hash, e.hash);
+  EXPECT_EQ(t.flags, e.flags);
+  EXPECT_EQ(t.DepthLower, e.DepthLower);
+  EXPECT_EQ(t.DepthUpper, e.DepthUpper);
+  EXPECT_EQ(t.ValueLower, e.ValueLower);
+  EXPECT_EQ(t.ValueUpper, e.ValueUpper);
+  EXPECT_EQ(t.move, e.move);
+  EXPECT_EQ(B()[1].age, 128);  // neighbours untouched
+  EXPECT_EQ(B()[3].age, 128);
+}
+
 TEST_F(HashBucketTest, AgeWrapsAndClearResetsIt) {
   AGE = 254;
   IncrementAge();
