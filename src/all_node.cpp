@@ -2,6 +2,7 @@
 // shown to stay below the bound. They try a null move, prune late quiet moves that cannot close
 // the gap and quiet moves that lose material, and reduce late quiet moves gently. Their children
 // are cut nodes.
+#include "SMP.h"
 #include "scout_node.h"
 
 namespace {
@@ -23,15 +24,21 @@ template <bool White> int AllNode(typePOS *POSITION, int VALUE, int depth) {
 
   StartPicker<White>(POSITION, &NextMove, trans_move, 0);
   int cnt = NarrowPicker<White>(POSITION, &NextMove, VALUE - value, depth, 192);
-  // The parallel search may split here (type 2) when depth > 13, once, after the first move and
-  // while the picker is between CAPTURE_GEN and ORDINARY_MOVES; after the attempt the node returns
-  // 0 when stopped and the split's result when it succeeded.
 
   const uint64 xray = S::OwnXray(D);
   const int king = White ? POSITION->wKsq : POSITION->bKsq;
   // Losing quiet moves are pruned unless the static value is far enough above the bound.
   const bool exchange_pruning = depth <= 19 && VALUE + 124 >= value + DepthMargin(2, depth);
-  while ((move = S::Next(POSITION, &NextMove))) {
+  bool split_tried = false;
+  for (;;) {
+    // Idle threads may take the remaining moves; the split point then answers for the node.
+    if (SplitWanted<NODE_ALL>(split_tried, cnt >= 1, depth, NextMove.phase)) {
+      split_tried = true;
+      bool split = ZUND_SPLIT(POSITION, &NextMove, depth, VALUE, VALUE, NODE_ALL, &v);
+      if (Stopped(POSITION)) return 0;
+      if (split) return v;
+    }
+    if (!(move = S::Next(POSITION, &NextMove))) break;
     const uint32 word = move;
     move &= MOVE_CODE_MASK;
     if (ReversesOwnMove(POSITION, move, VALUE)) {
@@ -76,7 +83,7 @@ template <bool White> int AllNode(typePOS *POSITION, int VALUE, int depth) {
       if (v >= VALUE) v = ChildScout<White, SCOUT_CUT>(POSITION, VALUE, nd);
     }
     S::Undo(POSITION, move);
-    if (POSITION->stop) return 0;
+    if (Stopped(POSITION)) return 0;
     cnt++;
     if (v >= VALUE) {
       HistoryGoodKillers(POSITION, move, HistoryDepth(depth));

@@ -41,7 +41,7 @@ void BenchMark(typePOS *POSITION, const char *GoString) {
     // A search command that answers by itself (no search follows) counts no nodes.
     if (InitSearch(POSITION, BenchGoText)) {
       Search(POSITION);
-      nodes = POSITION->nodes;
+      nodes = NodeTotal(POSITION);
     }
     uint64 elapsed = GetClock() - start;
     printf("Position %d: Nodes: %lld Time: %lldms\n", i, (long long)nodes, (long long)(elapsed / 1000));

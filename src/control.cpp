@@ -14,12 +14,16 @@ uint64 NODE_CHECK;  // the node count at which the search polls next
 #define POLL_NODES_MIN 16
 #define POLL_NODES_MAX 65536
 static uint64 poll_nodes = 1024, last_poll_nodes, last_poll_clock;
+// A search is never left before the root has a move to answer with: until then the leave is
+// only noted, and the next poll takes it.
+static bool leave_pending;
 
 void StartPolling(uint64 now) {
   last_poll_clock = now;
   last_poll_nodes = 0;
   poll_nodes = 1024;
-  NODE_CHECK = poll_nodes;
+  NODE_CHECK = NODE_LIMIT && NODE_LIMIT < poll_nodes ? NODE_LIMIT : poll_nodes;
+  leave_pending = false;
 }
 
 // Sets the node count of the next poll. A node limit is polled exactly where it falls.
@@ -37,14 +41,16 @@ static void ScheduleNextPoll(typePOS *POSITION, uint64 now) {
   if (NODE_LIMIT && NODE_CHECK > NODE_LIMIT) NODE_CHECK = std::max<uint64>(NODE_LIMIT, nodes + 1);
 }
 
-volatile uint8 STOP, DO_PONDER, DO_INFINITE, PONDER_HIT;
-uint8 NEW_PONDERHIT;
+std::atomic<uint8> STOP, DO_PONDER, DO_INFINITE, PONDER_HIT;
+std::atomic<uint8> NEW_PONDERHIT;
 int DEPTH = DEPTH_NO_LIMIT;
 uint64 NODE_LIMIT;
 int MATE_LIMIT;
-sint64 ABSOLUTE_TIME = TIME_NO_LIMIT, DESIRED_TIME = TIME_NO_LIMIT;
+std::atomic<sint64> ABSOLUTE_TIME = TIME_NO_LIMIT;
+sint64 DESIRED_TIME = TIME_NO_LIMIT;
 sint64 EASY_TIME = TIME_NO_LIMIT, BATTLE_TIME = TIME_NO_LIMIT, ORDINARY_TIME = TIME_NO_LIMIT;
-sint64 INCREMENT, LAST_MESSAGE;
+sint64 INCREMENT;
+std::atomic<sint64> LAST_MESSAGE;
 int moves_in_control, old_mtg;
 sint64 total_white_time, total_black_time;
 float time_factor = 1.0f;
@@ -330,25 +336,36 @@ uint8 InitSearch(typePOS *POSITION, const char *text) {
 
 // ---------------------------------------------------------------- halting
 
-// Leaves a running search for the abort point of the search entry. The poll runs before the
-// make routine changes anything, so the position is whole at that moment.
-static void LeaveSearch() {
+// Leaves a running search: the single-thread search through its abort point (the poll runs
+// before the make routine changes anything, so the position is whole at that moment); the
+// parallel search by stopping every thread when the input thread asks (d = 0), or by the root's
+// own stop flag when the root asks after an iteration.
+static void LeaveSearch(typePOS *POSITION, int d) {
   SUPPRESS_INPUT = 1;
-  if (JUMP_IS_SET) longjmp(J, 1);
+  if (SMP_HAS_AKTIV) {
+    if (d == 0)
+      zund_end_smp();
+    else
+      SetStop(POSITION, 1);
+    return;
+  }
+  if (!JUMP_IS_SET) return;
+  if (ROOT_BEST_MOVE) longjmp(J, 1);
+  leave_pending = true;
 }
 
 void HaltSearch(int d, int code) {
   STOP = 1;
   DO_PONDER = 0;
   DO_INFINITE = 0;
-  LeaveSearch();
+  LeaveSearch(&ROOT_POSIZIONE0, d);
 }
 
 // A limit of the search itself (depth, nodes, mate) was reached. A ponder or infinite search
 // still must not answer before "ponderhit" or "stop": it ends its work and waits for them.
-static void LimitReached(int d) {
+static void LimitReached(typePOS *POSITION, int d) {
   if (DO_PONDER || (DO_INFINITE && !INFINITE_BY_MATE))
-    LeaveSearch();
+    LeaveSearch(POSITION, d);
   else
     HaltSearch(d, 2);
 }
@@ -365,11 +382,11 @@ void ponderhit() {
 // ---------------------------------------------------------------- the periodic check
 
 static void CheckLimits(typePOS *POSITION, int d) {
-  if (d && d == DEPTH) LimitReached(d);
-  if (NODE_LIMIT && POSITION->nodes >= NODE_LIMIT) LimitReached(d);
+  if (d && d == DEPTH) LimitReached(POSITION, d);
+  if (NODE_LIMIT && NodeTotal(POSITION) >= NODE_LIMIT) LimitReached(POSITION, d);
   // Mate in MATE_LIMIT moves or fewer for the side to move, proven by a finished iteration.
   if (d && MATE_LIMIT && ROOT_BEST_MOVE && ROOT_SCORE > 27952 && (30001 - ROOT_SCORE) / 2 <= MATE_LIMIT)
-    LimitReached(d);
+    LimitReached(POSITION, d);
 }
 
 // The soft limits, read after an iteration or at the first poll after a ponder hit.
@@ -386,9 +403,9 @@ template <bool Alternative> static void Check(typePOS *POSITION, int d, uint64 n
     if (x > ABSOLUTE_TIME) HaltSearch(d, 1);
     if (d || NEW_PONDERHIT) {
       if (Alternative) {
-        SEND("DebugTimeA: NEW_PONDERHIT %d INCREASED_DEPTH %d time_factor %f ", NEW_PONDERHIT, INCREASED_DEPTH,
+        SEND("DebugTimeA: NEW_PONDERHIT %d INCREASED_DEPTH %d time_factor %f ", (int)NEW_PONDERHIT, INCREASED_DEPTH,
              (double)time_factor);
-        SEND("MOVES: EASY %d BATTLE %d BAD %d ", EASY_MOVE, BATTLE_MOVE, BAD_MOVE);
+        SEND("MOVES: EASY %d BATTLE %d BAD %d ", (int)EASY_MOVE, (int)BATTLE_MOVE, (int)BAD_MOVE);
         SEND(" TIMES: EASY %lld BATTLE %lld ORDINARY %lld CLOCK %lld\n", (long long)EASY_TIME,
              (long long)BATTLE_TIME, (long long)ORDINARY_TIME, (long long)x);
       }
@@ -401,6 +418,8 @@ template <bool Alternative> static void Check(typePOS *POSITION, int d, uint64 n
       }
     }
   }
+  // The parallel search reads input only in its input thread (d = 0).
+  if (SMP_HAS_AKTIV && d) return;
   while (TryInput()) Input(POSITION);
 }
 
@@ -409,8 +428,9 @@ static void CheckDoneAlternative(typePOS *POSITION, int d, uint64 now) { Check<t
 
 void CheckDone(typePOS *POSITION, int d) {
   uint64 now = GetClock();
-  if (!d) ScheduleNextPoll(POSITION, now);
-  if (SUPPRESS_INPUT || !JUMP_IS_SET) return;
+  if (!d && !SMP_HAS_AKTIV) ScheduleNextPoll(POSITION, now);
+  if (leave_pending && JUMP_IS_SET && ROOT_BEST_MOVE) longjmp(J, 1);
+  if (SUPPRESS_INPUT || !(JUMP_IS_SET || SMP_HAS_AKTIV)) return;
   if (USE_ALTERNATIVE_TIME)
     CheckDoneAlternative(POSITION, d, now);
   else

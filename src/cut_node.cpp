@@ -2,6 +2,7 @@
 // expected to be refuted). They trust the table's cut-offs, try a null move, deepen themselves
 // internally when the table has no move, test the hash move for singularity, and reduce late
 // quiet moves strongly, verifying only a fail high at full depth. Their children are all nodes.
+#include "SMP.h"
 #include "scout_node.h"
 
 namespace {
@@ -20,10 +21,10 @@ bool SingularExtension(typePOS *POSITION, int VALUE, int depth, uint32 trans_mov
   };
   *S = 0;
   int first = exclude(VALUE - depth);
-  if (POSITION->stop) return false;
+  if (Stopped(POSITION)) return false;
   if (first >= VALUE - depth) return true;
   int second = exclude(VALUE - 2 * depth);
-  if (POSITION->stop) return false;
+  if (Stopped(POSITION)) return false;
   const int height = POSITION->height, b = depth >= 4 * height ? 1 : 0;
   if (second >= VALUE - 2 * depth)
     *S = 1 + b;
@@ -52,7 +53,7 @@ template <bool White> int CutNode(typePOS *POSITION, int VALUE, int depth) {
   // when that search failed high.
   if (!trans_move) {
     v = SelfScout<White, SCOUT_CUT>(POSITION, VALUE, depth - 4);
-    if (POSITION->stop) return 0;
+    if (Stopped(POSITION)) return 0;
     if (v >= VALUE) trans_move = (D + 1)->move;
   }
 
@@ -63,12 +64,17 @@ template <bool White> int CutNode(typePOS *POSITION, int VALUE, int depth) {
 
   StartPicker<White>(POSITION, &NextMove, trans_move, 0);
   int cnt = NarrowPicker<White>(POSITION, &NextMove, VALUE - value, depth, 240);
-  // The parallel search may split here (type 3) when depth > 15, once, after the first move and
-  // while the picker is between CAPTURE_GEN and ORDINARY_MOVES.
 
   const uint64 xray = S::OwnXray(D);
   const int last_to = MOVE_TO(D->move);
-  while ((move = S::Next(POSITION, &NextMove))) {
+  bool split_tried = false;
+  for (;;) {
+    // Idle threads may take the remaining moves; the split point then answers for the node.
+    if (SplitWanted<NODE_CUT>(split_tried, cnt >= 1, depth, NextMove.phase)) {
+      split_tried = true;
+      if (ZUND_SPLIT(POSITION, &NextMove, depth, VALUE, VALUE, NODE_CUT, &v)) return v;
+    }
+    if (!(move = S::Next(POSITION, &NextMove))) break;
     const uint32 word = move;
     move &= MOVE_CODE_MASK;
     if (ReversesOwnMove(POSITION, move, VALUE)) {
@@ -112,7 +118,7 @@ template <bool White> int CutNode(typePOS *POSITION, int VALUE, int depth) {
       if (v >= VALUE) v = ChildScout<White, SCOUT_ALL>(POSITION, VALUE, depth - 2 + ext);
     }
     S::Undo(POSITION, move);
-    if (POSITION->stop) return 0;
+    if (Stopped(POSITION)) return 0;
     cnt++;
     if (v >= VALUE) {
       HistoryGoodKillers(POSITION, move, HistoryDepth(depth));
@@ -163,7 +169,7 @@ template <bool White> int CutNodeCheck(typePOS *POSITION, int VALUE, int depth) 
       if (v >= VALUE) v = ChildScout<White, SCOUT_ALL>(POSITION, VALUE, depth - 2 + SINGULAR + (SINGULAR ? 0 : e));
     }
     S::Undo(POSITION, move);
-    if (POSITION->stop) return 0;
+    if (Stopped(POSITION)) return 0;
     if (v >= VALUE) {
       HashLowerNew(key, move, stored_depth, v, 0);
       return v;

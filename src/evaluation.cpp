@@ -4,7 +4,7 @@
 #include "evaluation_terms.h"
 
 uint64 EvalHash[EVAL_HASH_SIZE];
-alignas(64) RAND Rand[8];
+alignas(64) RAND Rand[MAX_CPUS];
 
 #define EVAL_HASH_KEY_MASK 0xFFFFFFFFFFFF0000ULL
 // Ordinary evaluations stay inside this bound; beyond it a cached value reads as a known result.

@@ -73,7 +73,7 @@ template <bool White> int Exclude(typePOS *POSITION, int VALUE, int depth, uint3
       if (v >= VALUE) v = ChildScout<White, SCOUT_CUT>(POSITION, VALUE, nd);
     }
     S::Undo(POSITION, move);
-    if (POSITION->stop) return 0;
+    if (Stopped(POSITION)) return 0;
     cnt++;
     if (v >= VALUE) {
       HistoryGoodKillers(POSITION, move, HistoryDepth(depth));

@@ -1,5 +1,6 @@
 // The command loop: reading one line from standard input and dispatching it.
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/select.h>
@@ -10,11 +11,18 @@
 typePOS ROOT_POSIZIONE0;
 static char InputLine[INPUT_BUFFER_SIZE];
 char *INPUT_BUFFER = InputLine;
-volatile uint8 SUPPRESS_INPUT = 0, SEARCH_IS_DONE = 1, JUMP_IS_SET = 0, INFINITE_LOOP = 0, STALL_MODE = 0,
-               UCI_NEW_GAME = 0, IO_AWAKE = 0;
+std::atomic<uint8> SUPPRESS_INPUT = 0, SEARCH_IS_DONE = 1, JUMP_IS_SET = 0, INFINITE_LOOP = 0, STALL_MODE = 0,
+    UCI_NEW_GAME = 0, IO_AWAKE = 0;
 jmp_buf J;
 pthread_cond_t WAKEUP_IO = PTHREAD_COND_INITIALIZER;
 pthread_mutex_t WAKEUP_LOCK_IO = PTHREAD_MUTEX_INITIALIZER;
+
+// "quit" and the end of input end the process at once, also while other threads search: the
+// output is flushed and the process leaves without running exit handlers under their feet.
+[[noreturn]] static void QuitEngine() {
+  fflush(stdout);
+  _exit(0);
+}
 
 // Standard input is read in chunks into a buffer of our own, and lines are cut from it. While a
 // search runs, TryInput reads only what the system already holds, so a controller that writes a
@@ -81,7 +89,7 @@ uint8 TryInput() {
 // before it, followed by two zeros so that handlers may look one character past the end.
 static void ReadLine() {
   for (CollectLine(); !line_complete; CollectLine()) {
-    if (input_ended) exit(0);
+    if (input_ended) QuitEngine();
     FillChunk(true);
   }
   int length = line_overlong ? 0 : line_length;
@@ -99,7 +107,7 @@ static void ReadLine() {
 void BusyInput() {
   while (TryInput()) {
     ReadLine();
-    if (!strcmp(INPUT_BUFFER, "quit")) exit(0);
+    if (!strcmp(INPUT_BUFFER, "quit")) QuitEngine();
     if (!strcmp(INPUT_BUFFER, "isready")) SEND("readyok\n");
   }
 }
@@ -112,7 +120,9 @@ static bool BeginsWith(const char *line, const char *word) { return strncmp(line
 // holds still until "bestmove" has been written and then gives the input back.
 static void EndRunningSearch() {
   HaltSearch(0, 3);  // leaves a search in progress at once; returns when it only waits
-  if (INFINITE_LOOP) return;
+  // Returned while this very thread searches: the search has not got a move to answer with yet
+  // and leaves as soon as it has.
+  if (INFINITE_LOOP || JUMP_IS_SET) return;
   STALL_MODE = 1;
   while (!SEARCH_IS_DONE) NANO_SLEEP(1000000);
   STALL_MODE = 0;
@@ -130,7 +140,7 @@ static void UciCommand() {
 // The commands that are answered at any time, also while a search runs. Returns 1 if the line
 // was one of them.
 static bool AnytimeCommand(typePOS *POSITION, const char *line) {
-  if (WholeLine(line, "quit")) exit(0);
+  if (WholeLine(line, "quit")) QuitEngine();
   if (WholeLine(line, "stop")) {
     if (!SEARCH_IS_DONE) EndRunningSearch();
     return true;
@@ -224,8 +234,8 @@ UCI_type UCI_OPTIONS[256] = {
     SPIN("Hash", 1, 65536, 32, nullptr, InitHash),
     SPIN("PawnsHash", 1, 1024, 2, nullptr, InitPawnHash),
     SPIN("PVHash", 1, 1024, 1, nullptr, InitPVHash),
-    CHECK("TitanicMode", 0, &TITANIC_MODE, nullptr),
-    SPIN("TitanicCPUsSizings", 1, 8, 1, &CPUS_SIZE, nullptr),
+    CHECK("TitanicMode", 0, &TITANIC_MODE, zund_init_smp),
+    SPIN("TitanicCPUsSizings", 1, MAX_CPUS, 1, &CPUS_SIZE, zund_init_smp),
     CHECK("Ponder", 0, &UCI_PONDER, nullptr),
     CHECK("VerifyNullMove", 1, &VERIFY_NULL, nullptr),
     CHECK("AlternativeTimeUsage", 0, &USE_ALTERNATIVE_TIME, nullptr),

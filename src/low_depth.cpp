@@ -108,7 +108,7 @@ template <bool White> int LowDepth(typePOS *POSITION, int VALUE, int depth) {
     }
     cnt++;
     S::Undo(POSITION, move);
-    if (POSITION->stop) return 0;
+    if (Stopped(POSITION)) return 0;
     if (v >= VALUE) {
       HistoryGoodKillers(POSITION, move, HistoryDepth(depth));
       HashLowerNew(key, move, depth, v, 0);
@@ -161,7 +161,7 @@ template <bool White> int LowDepthCheck(typePOS *POSITION, int VALUE, int depth)
     else
       v = -(White ? LowDepthBlack : LowDepthWhite)(POSITION, 1 - VALUE, depth - 2 + e);
     S::Undo(POSITION, move);
-    if (POSITION->stop) return 0;
+    if (Stopped(POSITION)) return 0;
     if (v > best) {
       best = v;
       if (v >= VALUE) {

@@ -22,6 +22,7 @@ int main() {
   ROOT_POSIZIONE0.stop = 0;
 
   CPUS_SIZE = 1;  // no worker thread exists until an option asks for them
+  rp_init();
 
   InitPawnHash(2);
   InitHash(32);

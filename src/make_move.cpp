@@ -73,8 +73,9 @@ template <bool White, bool Counted> inline void MakeMove(typePOS *POSITION, uint
   int fr = MOVE_FROM(move), to = MOVE_TO(move), code = MOVE_FLAG(move);
   if (Counted) {
     // The poll comes before any change, so that an abort from it leaves a whole position. The
-    // search always runs on this thread (there is no parallel search yet), so it always polls.
-    if (++POSITION->nodes >= NODE_CHECK) [[unlikely]] CheckDone(POSITION, 0);
+    // parallel search polls in its input thread instead. Other threads read the count.
+    uint64 nodes = CountNode(POSITION);
+    if (!TITANIC_MODE && nodes >= NODE_CHECK) [[unlikely]] CheckDone(POSITION, 0);
   }
   if (POSITION->DYN + 1 >= POSITION->DYN_ROOT + MAX_PLY_RECORDS) [[unlikely]]
     MakeRoomForPly(POSITION);

@@ -3,8 +3,8 @@
 #include <cstring>
 #include "quorvel.h"
 
-uint16 HISTORY[8][16][64];
-sint16 MAX_POSITIONAL_GAIN[8][16][4096];
+uint16 HISTORY[MAX_CPUS][16][64];
+sint16 MAX_POSITIONAL_GAIN[MAX_CPUS][16][4096];
 
 // A neutral history value for every piece and square, so that fresh entries can move either way.
 void ResetHistory() {

@@ -8,7 +8,7 @@
 
 static inline void MakeNull(typePOS *POSITION) {
   typeDYNAMIC *prev = POSITION->DYN, *D = prev + 1;
-  POSITION->nodes++;
+  CountNode(POSITION);
   prev->SAVED_FLAGS = prev->flags;
   // Keys, material, castling, counters, en passant, captured piece and the attack and x-ray sets.
   memcpy(D, prev, offsetof(typeDYNAMIC, Value));

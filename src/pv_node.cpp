@@ -5,6 +5,7 @@
 // out of check.
 #include "qsearch_common.h"
 #include "root_search.h"
+#include "SMP.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ template <bool White> int PVNode(typePOS *POSITION, int ALPHA, int BETA, int dep
     bool enough = false;
     if (depth > 9) {
       v = PVNode<White>(POSITION, ALPHA - depth, BETA + depth, depth - 8, check);
-      if (POSITION->stop) return 0;
+      if (Stopped(POSITION)) return 0;
       if (v <= ALPHA - depth)
         enough = true;
       else
@@ -115,7 +116,7 @@ template <bool White> int PVNode(typePOS *POSITION, int ALPHA, int BETA, int dep
     }
     if (!enough) {
       v = PVNode<White>(POSITION, ALPHA - depth, BETA + depth, depth - 4, check);
-      if (POSITION->stop) return 0;
+      if (Stopped(POSITION)) return 0;
       if (v > ALPHA - depth) trans_move = (D + 1)->move;
     }
   }
@@ -143,19 +144,30 @@ template <bool White> int PVNode(typePOS *POSITION, int ALPHA, int BETA, int dep
   if (depth > 15 && trans_move && !single_evasion && S::OK(POSITION, trans_move)) {
     int r = depth < 24 ? depth >> 1 : 12;
     v = ExcludeSelf<White>(POSITION, ALPHA - depth / 2, depth - r, trans_move, check);
-    if (POSITION->stop) return 0;
+    if (Stopped(POSITION)) return 0;
     if (v < ALPHA - depth / 2) {
       v = ExcludeSelf<White>(POSITION, ALPHA - depth, depth - r, trans_move, check);
-      if (POSITION->stop) return 0;
+      if (Stopped(POSITION)) return 0;
       SINGULAR = v < ALPHA - depth ? 2 : 1;
     }
   }
 
   int best = VALUE_NONE, cnt = 0;
   uint32 good_move = 0;
+  bool split_tried = false;
   for (;;) {
-    // The parallel search may split the node here: not in check, above depth 13, once a move is
-    // done, and only once.
+    // Idle threads may take the remaining moves, once a move is done and not in check.
+    if (!check && SplitWanted<NODE_PV>(split_tried, best != VALUE_NONE, depth, NextMove.phase)) {
+      split_tried = true;
+      int r;
+      bool split = ZUND_SPLIT(POSITION, &NextMove, depth, BETA, ALPHA, NODE_PV, &r);
+      if (Stopped(POSITION)) return 0;
+      if (split) {
+        if (!good_move || r > ALPHA) return r;  // the split point stored what it found
+        best = r;  // the node's own best move still stands
+        break;
+      }
+    }
     uint32 w = S::Next(POSITION, &NextMove);
     if (!w) break;
     uint32 move = w & MOVE_CODE_MASK;
@@ -191,7 +203,7 @@ template <bool White> int PVNode(typePOS *POSITION, int ALPHA, int BETA, int dep
       }
     }
     S::Undo(POSITION, move);
-    if (POSITION->stop) return 0;
+    if (Stopped(POSITION)) return 0;
 
     if (v <= ALPHA) HistoryBad(POSITION, move, HistoryWeight(depth), ALPHA);
     if (v > best) {

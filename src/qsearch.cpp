@@ -65,7 +65,7 @@ template <bool White> int Qsearch(typePOS *POSITION, int VALUE, int depth) {
         !S::SEE(POSITION, move))
       continue;
     if (!Score<White>(POSITION, move, VALUE, depth - 1, &v)) continue;
-    if (POSITION->stop) return 0;
+    if (Stopped(POSITION)) return 0;
     if (Raise(&best, key, move, v, VALUE)) return v;
   }
 
@@ -74,7 +74,7 @@ template <bool White> int Qsearch(typePOS *POSITION, int VALUE, int depth) {
     S::QuietChecks(POSITION, LIST, TARGET);
     for (typeMoveList *m = LIST; (move = m->move & MOVE_CODE_MASK); m++) {
       if (!Score<White>(POSITION, move, VALUE, depth - 1, &v)) continue;
-      if (POSITION->stop) return 0;
+      if (Stopped(POSITION)) return 0;
       if (Raise(&best, key, move, v, VALUE)) return v;
     }
   }
@@ -119,7 +119,7 @@ template <bool White> int QsearchCheck(typePOS *POSITION, int VALUE, int depth) 
       }
     }
     if (!Score<White>(POSITION, move, VALUE, child_depth, &v)) continue;
-    if (POSITION->stop) return 0;
+    if (Stopped(POSITION)) return 0;
     if (Raise(&best, key, move, v, VALUE)) return v;
   }
   // A mate is claimed only when every evasion was searched.

@@ -98,7 +98,7 @@ template <bool White> int PVQsearch(typePOS *POSITION, int ALPHA, int BETA, int 
     }
     if (!MakeLegal<White>(POSITION, move, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX)) continue;
     v = ScoreMade<White>(POSITION, move, W.ALPHA, W.BETA, depth - 1);
-    if (POSITION->stop) return 0;
+    if (Stopped(POSITION)) return 0;
     if (Raise(&W, key, move, v)) return v;
   }
   deferred->move = 0;
@@ -108,7 +108,7 @@ template <bool White> int PVQsearch(typePOS *POSITION, int ALPHA, int BETA, int 
     for (typeMoveList *m = DEFERRED; (move = m->move); m++) {
       if (!MakeLegal<White>(POSITION, move, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX)) continue;
       v = ScoreMade<White>(POSITION, move, W.ALPHA, W.BETA, depth - 1);
-      if (POSITION->stop) return 0;
+      if (Stopped(POSITION)) return 0;
       if (Raise(&W, key, move, v)) return v;
     }
 
@@ -118,7 +118,7 @@ template <bool White> int PVQsearch(typePOS *POSITION, int ALPHA, int BETA, int 
   for (typeMoveList *m = LIST; (move = m->move & MOVE_CODE_MASK); m++) {
     if (!MakeLegal<White>(POSITION, move, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX)) continue;
     v = ScoreMade<White>(POSITION, move, W.ALPHA, W.BETA, depth - 1);
-    if (POSITION->stop) return 0;
+    if (Stopped(POSITION)) return 0;
     if (Raise(&W, key, move, v)) return v;
   }
 
@@ -138,7 +138,7 @@ template <bool White> int PVQsearch(typePOS *POSITION, int ALPHA, int BETA, int 
       v = -Child<White>(POSITION, -W.BETA, -W.ALPHA, 0);
     }
     S::Undo(POSITION, move);
-    if (POSITION->stop) return 0;
+    if (Stopped(POSITION)) return 0;
     if (RaiseStoring(&W, key, move, v)) return v;
   }
   return Finish(&W, key);
@@ -165,7 +165,7 @@ template <bool White> int PVQsearchCheck(typePOS *POSITION, int ALPHA, int BETA,
     move &= MOVE_CODE_MASK;
     if (!MakeLegal<White>(POSITION, move, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX)) continue;
     v = ScoreMade<White>(POSITION, move, W.ALPHA, W.BETA, child_depth);
-    if (POSITION->stop) return 0;
+    if (Stopped(POSITION)) return 0;
     if (RaiseStoring(&W, key, move, v)) return v;
   }
   return Finish(&W, key);

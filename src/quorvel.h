@@ -2,6 +2,7 @@
 #pragma once
 #include <pthread.h>
 #include <setjmp.h>
+#include <atomic>
 #include <cstddef>
 #include "bits.h"
 
@@ -79,6 +80,8 @@ struct typeDYNAMIC {
 static_assert(sizeof(typeDYNAMIC) == 128, "per-ply record is 128 bytes");
 
 #define MAX_PLY_RECORDS 2048
+// Search threads at most; every per-thread table has this many rows.
+#define MAX_CPUS 8
 // The repetition stack holds the game positions since the last irreversible move (at most 111
 // are loaded by a search) followed by the positions of the search line; it is sized so that
 // a search line of MAX_HEIGHT plies always fits.
@@ -97,14 +100,24 @@ struct typePOS {
   uint64 StackHeight;
   uint64 nodes, tbhits;
   uint8 cpu, rp;
-  volatile uint8 stop;
+  uint8 stop;  // read and written only through Stopped and SetStop: other threads set it
   uint8 used;
   pthread_mutex_t padlock;
   sint32 child_count;
   typePOS *parent;
-  typePOS *children[8];
+  typePOS *children[MAX_CPUS];
   SPLITPUNKT *SplitPoint;
 };
+
+// The search on this record must end (a halt, or a refutation found by another thread).
+static inline bool Stopped(const typePOS *P) { return __atomic_load_n(&P->stop, __ATOMIC_RELAXED) != 0; }
+static inline void SetStop(typePOS *P, uint8 v) { __atomic_store_n(&P->stop, v, __ATOMIC_RELAXED); }
+// One more node; the owner alone writes the counter, other threads read the totals.
+static inline uint64 CountNode(typePOS *P) {
+  uint64 n = P->nodes + 1;
+  __atomic_store_n(&P->nodes, n, __ATOMIC_RELAXED);
+  return n;
+}
 
 struct typeMoveList {
   uint32 move;
@@ -115,7 +128,8 @@ struct typeMoveList {
 // ---------------------------------------------------------------- shell (main, input, utility)
 extern typePOS ROOT_POSIZIONE0;
 extern char *INPUT_BUFFER;
-extern volatile uint8 SUPPRESS_INPUT, SEARCH_IS_DONE, JUMP_IS_SET, INFINITE_LOOP, STALL_MODE, UCI_NEW_GAME, IO_AWAKE;
+// Flags of the command loop; in the parallel mode the input thread reads and writes them too.
+extern std::atomic<uint8> SUPPRESS_INPUT, SEARCH_IS_DONE, JUMP_IS_SET, INFINITE_LOOP, STALL_MODE, UCI_NEW_GAME, IO_AWAKE;
 extern jmp_buf J;
 extern pthread_cond_t WAKEUP_IO;
 extern pthread_mutex_t WAKEUP_LOCK_IO;
@@ -197,14 +211,6 @@ struct typePVHash {
 };
 static_assert(sizeof(typePVHash) == 16, "a PV-table entry is 16 bytes");
 
-// Entry flag bits.
-#define HASH_FLAG_LOWER 0x01
-#define HASH_FLAG_UPPER 0x02
-#define HASH_FLAG_CUT 0x04      // upper bound from a cut node
-#define HASH_FLAG_ALL 0x08      // lower bound from an all node
-#define HASH_FLAG_EXACT 0x10
-#define HASH_FLAG_NO_MOVE 0x20  // no legal move (always with EXACT)
-#define HASH_FLAG_PV_UPPER 0x40
 // The shared tables (main, PV, pawn and evaluation hashes) are used by every search thread
 // without locks. An entry is only ever moved as whole 64-bit words with relaxed atomic loads and
 // stores: a reader copies it and looks at the copy alone, a writer builds the new words locally.
@@ -258,6 +264,14 @@ static inline void TouchHashAge(typeHash *e, uint8 age) {
   StoreSharedWord(e, w);
 }
 
+// Entry flag bits.
+#define HASH_FLAG_LOWER 0x01
+#define HASH_FLAG_UPPER 0x02
+#define HASH_FLAG_CUT 0x04      // upper bound from a cut node
+#define HASH_FLAG_ALL 0x08      // lower bound from an all node
+#define HASH_FLAG_EXACT 0x10
+#define HASH_FLAG_NO_MOVE 0x20  // no legal move (always with EXACT)
+#define HASH_FLAG_PV_UPPER 0x40
 #define HASH_FLAG_PV_LOWER 0x80
 
 extern typeHash *TABLE_ARR[3];
@@ -374,8 +388,8 @@ typeMoveList *PositionalMovesBlack(typePOS *POSITION, typeMoveList *LIST, int av
 void SortOrdinary(typeMoveList *m1, typeMoveList *m2, uint32 s1, uint32 s2, uint32 s3);
 uint8 WhiteSEE(typePOS *POSITION, uint32 move);  // 1: the exchange on the destination loses at most 60
 uint8 BlackSEE(typePOS *POSITION, uint32 move);
-extern uint16 HISTORY[8][16][64];                   // [cpu][piece][destination], starts at 0x0800
-extern sint16 MAX_POSITIONAL_GAIN[8][16][4096];     // [cpu][piece][move & 0xFFF], starts at 0
+extern uint16 HISTORY[MAX_CPUS][16][64];                   // [cpu][piece][destination], starts at 0x0800
+extern sint16 MAX_POSITIONAL_GAIN[MAX_CPUS][16][4096];     // [cpu][piece][move & 0xFFF], starts at 0
 void ResetHistory();
 void ResetPositionalGain();
 
@@ -433,7 +447,7 @@ struct typePAWNptr {
   uint8 ShelterDiag[8];
   uint8 ZERO, VALU_ZERO;
 };
-extern typePAWNptr PAWNptr[8];
+extern typePAWNptr PAWNptr[MAX_CPUS];
 
 void InitPawns();
 int InitPawnHash(int mb);          // returns the megabytes actually used
@@ -454,7 +468,7 @@ struct RAND {
   uint64 RandKey;
   uint8 _pad[56];
 };
-extern RAND Rand[8];
+extern RAND Rand[MAX_CPUS];
 // Widest window: no lazy exit.
 #define EVAL_WINDOW_MIN (-2147418112)
 #define EVAL_WINDOW_MAX 2147418112
@@ -529,7 +543,7 @@ static inline uint32 TakeGreatest(typeMoveList *m) {
 static inline bool EntryTests(typePOS *POSITION, int *value) {
   typeDYNAMIC *D = POSITION->DYN;
   *value = 0;
-  if (POSITION->stop || D->reversible > 99) return true;
+  if (Stopped(POSITION) || D->reversible > 99) return true;
   uint64 top = POSITION->StackHeight;
   if (D->reversible >= 4 && top >= 4 && top < STACK_SIZE)
     for (uint64 i = 4; i <= D->reversible && i <= top; i += 2)
@@ -663,6 +677,21 @@ int ExcludeBlack(typePOS *POSITION, int VALUE, int depth, uint32 MOVE);
 int ExcludeWhiteCheck(typePOS *POSITION, int VALUE, int depth, uint32 MOVE);
 int ExcludeBlackCheck(typePOS *POSITION, int VALUE, int depth, uint32 MOVE);
 
+// ---------------------------------------------------------------- parallel search (SMP_init)
+extern std::atomic<uint8> SMP_HAS_AKTIV;  // a parallel search runs
+extern std::atomic<uint8> ZUND_ALL_HALT;  // every thread must stop
+void rp_init();                           // the records of every thread, once per process
+int zund_init_smp(int);                   // (re)builds the threads for CPUS_SIZE; returns it
+bool ParallelSearch();                    // TitanicMode is on and its threads are built
+typePOS *STUB_ZUND();                     // prepares a parallel search of the game position: its root
+void EndParallelSearch();                 // the root has returned: the parallel phase ends
+void zund_end_smp();                      // stops every thread; returns when the phase has ended
+void WaitForInputThread();                // returns once the input thread has stopped reading
+// Nodes and tablebase hits of the running search: the position's own counters, or in the
+// parallel mode the sums over every record of every thread.
+uint64 NodeTotal(const typePOS *POSITION);
+uint64 HitTotal(const typePOS *POSITION);
+
 // ---------------------------------------------------------------- control, search (search control, time rules, reports)
 #include "control.h"
 
@@ -688,9 +717,9 @@ struct typeMPV {
   uint64 nodes;
 };
 extern typeMPV MPV[256];
-extern uint8 DO_OUTPUT;  // the first report passed OutputDelay; the roots then write "info depth"
+extern std::atomic<uint8> DO_OUTPUT;  // the first report passed OutputDelay; the roots then write "info depth"
 extern uint8 SEND_HASH;
-extern char STRING1[8][64], STRING2[8][64], STRING3[8][64];  // text slots per thread
+extern char STRING1[MAX_CPUS][64], STRING2[MAX_CPUS][64], STRING3[MAX_CPUS][64];  // text slots per thread
 
 // Reports. time is microseconds since START_CLOCK.
 void Information(typePOS *POSITION, sint64 time, int alpha, int value, int beta);
@@ -719,7 +748,7 @@ extern typeRootMoveList ROOT_MOVE_LIST[ROOT_MOVE_LIST_SIZE];
 extern uint32 ROOT_BEST_MOVE;  // 0: none
 extern int ROOT_SCORE, ROOT_DEPTH, ROOT_PREVIOUS;
 // Move stability, read by the time control after each iteration.
-extern uint8 EASY_MOVE, BATTLE_MOVE, BAD_MOVE;
+extern std::atomic<uint8> EASY_MOVE, BATTLE_MOVE, BAD_MOVE;
 
 // Game root: the whole search of the position; results in ROOT_BEST_MOVE, ROOT_SCORE, ROOT_DEPTH.
 void TopWhite(typePOS *POSITION);

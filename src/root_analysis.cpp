@@ -46,7 +46,7 @@ template <bool White> int Analysis(typePOS *POSITION, int ALPHA, int BETA, int d
       if (v <= alpha) v = alpha;
     }
     S::Undo(POSITION, move);
-    if (POSITION->stop) return 0;
+    if (Stopped(POSITION)) return 0;
 
     R->value = v > alpha ? v : ALPHA;
     RootRecordNodes(POSITION, R, &nodes);

@@ -80,7 +80,7 @@ template <bool White> int LineSearch(typePOS *POSITION, uint32 move, int depth, 
     // A centre far below the floor leaves no window: test the floor itself.
     if (upper <= lower) upper = lower + 1;
     int v = PVChild<White>(POSITION, lower, upper, n, check);
-    if (POSITION->stop) return *stopped = true, 0;
+    if (Stopped(POSITION)) return *stopped = true, 0;
     if (lower < v && v < upper) return v;
     if (v <= floor && good > 0) return v;
     SetLine(LineSlot(move), move, v, lower, upper, depth);
@@ -109,7 +109,7 @@ template <bool White> int ThresholdSearch(typePOS *POSITION, int alpha, int n, b
   }
   int h = MPV_NARROW;
   int v = PVChild<White>(POSITION, alpha, alpha + h, n, check);
-  while (v >= alpha + h && !POSITION->stop) {
+  while (v >= alpha + h && !Stopped(POSITION)) {
     h += h / 2;
     if (alpha + h >= ROOT_DECISIVE) h = VALUE_MATE - alpha;
     v = PVChild<White>(POSITION, alpha, alpha + h, n, check);
@@ -148,7 +148,7 @@ template <bool White> int MultiPV(typePOS *POSITION, int depth) {
     else
       v = ThresholdSearch<White>(POSITION, ALPHA, n, check);
     S::Undo(POSITION, move);
-    if (stopped || POSITION->stop) return 0;
+    if (stopped || Stopped(POSITION)) return 0;
 
     RootRecordNodes(POSITION, R, &nodes);
     if (v <= ALPHA) {

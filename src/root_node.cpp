@@ -7,7 +7,7 @@
 typeRootMoveList ROOT_MOVE_LIST[ROOT_MOVE_LIST_SIZE];
 uint32 ROOT_BEST_MOVE;
 int ROOT_SCORE, ROOT_DEPTH, ROOT_PREVIOUS;
-uint8 EASY_MOVE, BATTLE_MOVE, BAD_MOVE;
+std::atomic<uint8> EASY_MOVE, BATTLE_MOVE, BAD_MOVE;
 
 // Stable insertion sorts: by value (best first), then everything after the best move by nodes.
 void RootReorder(int count) {
@@ -61,7 +61,7 @@ template <bool White> int Root(typePOS *POSITION, int ALPHA, int BETA, int depth
       if (v <= alpha) v = alpha;
     }
     S::Undo(POSITION, move);
-    if (POSITION->stop) return 0;
+    if (Stopped(POSITION)) return 0;
 
     R->value = v > alpha ? v : ALPHA;
     RootRecordNodes(POSITION, R, &nodes);

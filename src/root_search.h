@@ -146,7 +146,7 @@ static inline int RootCount() {
   return count;
 }
 // Nodes searched so far (in the parallel search this becomes the sum over all thread slots).
-static inline uint64 RootNodes(typePOS *POSITION) { return POSITION->nodes; }
+static inline uint64 RootNodes(typePOS *POSITION) { return NodeTotal(POSITION); }
 static inline sint64 RootElapsed() { return (sint64)(GetClock() - START_CLOCK); }
 
 // Opens an iteration: reports its depth and returns the number of root moves.

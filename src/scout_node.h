@@ -178,7 +178,7 @@ inline bool NullMoveCutoff(typePOS *POSITION, int VALUE, int depth, int nd, uint
   typeDYNAMIC *D = POSITION->DYN;
   if (!SearchSide<White>::HasNullMaterial(D)) return false;
   int v = NullMoveScout<White, answer>(POSITION, VALUE, nd);
-  if (POSITION->stop) return *value = 0, true;
+  if (Stopped(POSITION)) return *value = 0, true;
   if (v >= VALUE && VERIFY_NULL && (!KindExclude(Kind) || nd - 2 > 7)) {
     uint8 flags = D->flags;
     D->flags &= ~(MAT_WHITE_PIECES | MAT_BLACK_PIECES);
@@ -187,7 +187,7 @@ inline bool NullMoveCutoff(typePOS *POSITION, int VALUE, int depth, int nd, uint
     else
       v = SelfScout<White, own>(POSITION, VALUE, nd - 2);
     D->flags = flags;
-    if (POSITION->stop) return *value = 0, true;
+    if (Stopped(POSITION)) return *value = 0, true;
   }
   if (v < VALUE) return false;
   if (!trans_move) {
@@ -287,7 +287,7 @@ template <bool White, int Kind, int Lazy> inline int AllNodeInCheck(typePOS *POS
       if (v >= VALUE) v = ChildScout<White, SCOUT_CUT>(POSITION, VALUE, depth - 2 + e);
     }
     SearchSide<White>::Undo(POSITION, move);
-    if (POSITION->stop) return 0;
+    if (Stopped(POSITION)) return 0;
     if (v >= VALUE) {
       if (KindExclude(Kind))
         HashLowerNew(key, move, stored_depth, v, 0);

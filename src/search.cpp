@@ -9,9 +9,9 @@
 #include "quorvel.h"
 
 typeMPV MPV[256];
-uint8 DO_OUTPUT;
+std::atomic<uint8> DO_OUTPUT;
 uint8 SEND_HASH = 1;
-char STRING1[8][64], STRING2[8][64], STRING3[8][64];
+char STRING1[MAX_CPUS][64], STRING2[MAX_CPUS][64], STRING3[MAX_CPUS][64];
 
 #define MATE_REPORT 27952  // scores beyond this are written as moves to mate
 #define PV_MAX_MOVES 250
@@ -58,8 +58,6 @@ __attribute__((format(printf, 2, 3))) static void Append(typeText *t, const char
 
 // ---------------------------------------------------------------- principal variations
 
-static uint64 NodeTotal() { return ROOT_POSIZIONE0.nodes; }
-static uint64 HitTotal() { return ROOT_POSIZIONE0.tbhits; }
 static sint64 Nps(uint64 nodes, sint64 ms) { return ms ? (sint64)(nodes / ms) * 1000 : 0; }
 
 // The move the tables hold for the position with key Z: the PV table first, then the main table.
@@ -120,7 +118,7 @@ static void LineText(typePOS *POSITION, uint32 first, typeText *text) {
 static void PVReport(typePOS *POSITION, sint64 time, int alpha, int value, int beta) {
   if (time < (sint64)OUTPUT_DELAY * 1000) return;
   DO_OUTPUT = 1;
-  uint64 nodes = NodeTotal(), hits = HitTotal();
+  uint64 nodes = NodeTotal(&ROOT_POSIZIONE0), hits = HitTotal(&ROOT_POSIZIONE0);
   sint64 ms = time / 1000;
   if (MULTI_PV < 1) return;
   // The multi-line root's lines are shown only by the search that found them; any other search
@@ -173,7 +171,7 @@ static int HashUsage(sint64 time, uint64 nodes) {
 void Info(sint64 time) {
   if (time < (sint64)OUTPUT_DELAY * 1000) return;
   DO_OUTPUT = 1;
-  uint64 nodes = NodeTotal(), hits = HitTotal();
+  uint64 nodes = NodeTotal(&ROOT_POSIZIONE0), hits = HitTotal(&ROOT_POSIZIONE0);
   int usage = DO_HASH_FULL ? HashUsage(time, nodes) : 0;
   LAST_MESSAGE = time;
   sint64 ms = time / 1000;
@@ -300,35 +298,50 @@ void Search(typePOS *POSITION) {
   // (a tablebase move for the root would be chosen here)
   ROOT_PREVIOUS = -30000;
   EASY_MOVE = 0;
-  JUMP_IS_SET = 1;
   POSITION->tbhits = 0;
-  if (!setjmp(J)) {
-    if (POSITION->wtm)
-      TopWhite(POSITION);
+  const bool parallel = ParallelSearch();
+  if (parallel) {
+    // The root runs on the first record of the main thread; the input thread watches the clock
+    // and the commands until "bestmove" has been written.
+    typePOS *root = STUB_ZUND();
+    if (root->wtm)
+      TopWhite(root);
     else
-      TopBlack(POSITION);
+      TopBlack(root);
+    SUPPRESS_INPUT = 1;
+    EndParallelSearch();
+  } else {
+    JUMP_IS_SET = 1;
+    if (!setjmp(J)) {
+      if (POSITION->wtm)
+        TopWhite(POSITION);
+      else
+        TopBlack(POSITION);
+    }
+    SUPPRESS_INPUT = 1;
+    JUMP_IS_SET = 0;
+    Unwind(POSITION);
   }
-  SUPPRESS_INPUT = 1;
-  JUMP_IS_SET = 0;
   PREVIOUS_DEPTH = ROOT_DEPTH;
-  Unwind(POSITION);
   FinalInformation(POSITION, (sint64)(GetClock() - START_CLOCK), ROOT_SCORE);
 
-  // "infinite" and "ponder" answer only when told to.
+  // "infinite" and "ponder" answer only when told to. In the parallel mode the input thread
+  // reads the commands that end the wait.
   SUPPRESS_INPUT = 0;
   if (DO_INFINITE && !STOP) {
     INFINITE_LOOP = 1;
-    while (!STOP) Input(POSITION);
+    while (!STOP) parallel ? NANO_SLEEP(500000) : Input(POSITION);
   }
   if (DO_PONDER && !STOP && !PONDER_HIT) {
     INFINITE_LOOP = 1;
-    while (!PONDER_HIT && !STOP) Input(POSITION);
+    while (!PONDER_HIT && !STOP) parallel ? NANO_SLEEP(500000) : Input(POSITION);
   }
   INFINITE_LOOP = 0;
   SUPPRESS_INPUT = 1;
   OutputBestMove(POSITION);
   SUPPRESS_INPUT = 0;
   SEARCH_IS_DONE = 1;
+  if (parallel) WaitForInputThread();
   if (UCI_NEW_GAME) {
     UCI_NEW_GAME = 0;
     NewGame(POSITION, 1);

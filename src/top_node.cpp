@@ -3,7 +3,7 @@
 // a clock (or with AlwaysAnalyze) goes to the analysis root instead.
 #include "root_search.h"
 
-bool RootHalted(typePOS *POSITION) { return STOP || POSITION->stop; }
+bool RootHalted(typePOS *POSITION) { return STOP || Stopped(POSITION); }
 
 void RootDeepen(typePOS *POSITION, int (*Iteration)(typePOS *, int, int, int), bool game) {
   for (int depth = 2; depth <= ROOT_MAX_DEPTH; depth += 2) {

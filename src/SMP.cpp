@@ -1,0 +1,230 @@
+// Split points: a node hands its remaining moves to every free thread, each searching a private
+// copy of the node; the node's own thread helps and then waits for the others. A helper that
+// refutes the node ends the split point and stops the other helpers.
+#include <cstring>
+#include "SMP.h"
+
+extern pthread_mutex_t SLEEP_LOCK[MAX_CPUS];
+extern pthread_cond_t SLEEP_COND[MAX_CPUS];
+extern std::atomic<uint8> DIE[MAX_CPUS];
+void WakeThread(int c);
+
+void COPY_POSITION(typePOS *CHILD, typePOS *PARENT) {
+  memcpy(CHILD->sq, PARENT->sq, sizeof(CHILD->sq));
+  memcpy(CHILD->bitboard, PARENT->bitboard, sizeof(CHILD->bitboard));
+  CHILD->OccupiedBW = PARENT->OccupiedBW;
+  CHILD->OccupiedL90 = PARENT->OccupiedL90;
+  CHILD->OccupiedL45 = PARENT->OccupiedL45;
+  CHILD->OccupiedR45 = PARENT->OccupiedR45;
+  memcpy(CHILD->XRAYw, PARENT->XRAYw, sizeof(CHILD->XRAYw));
+  memcpy(CHILD->XRAYb, PARENT->XRAYb, sizeof(CHILD->XRAYb));
+  CHILD->wtm = PARENT->wtm;
+  CHILD->wKsq = PARENT->wKsq;
+  CHILD->bKsq = PARENT->bKsq;
+  CHILD->height = PARENT->height;
+  // The node's record and the one before it (the previous move, for the reversal test).
+  CHILD->DYN_ROOT[0] = *(PARENT->DYN - 1);
+  CHILD->DYN_ROOT[1] = *PARENT->DYN;
+  CHILD->DYN = CHILD->DYN_ROOT + 1;
+  CHILD->StackHeight = PARENT->StackHeight;
+  uint64 keys = PARENT->StackHeight < STACK_SIZE ? PARENT->StackHeight + 1 : STACK_SIZE;
+  memcpy(CHILD->STACK, PARENT->STACK, keys * sizeof(uint64));
+}
+
+// The first record of thread c that no split point uses, or null.
+static typePOS *FreeRecord(int c) {
+  for (int r = 0; r < RP_PER_CPU; r++)
+    if (!ROOT_POSITION[c][r].used) return &ROOT_POSITION[c][r];
+  return nullptr;
+}
+
+uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int alpha, int NODE_TYPE, int *r) {
+  const int own = POSITION->cpu;
+  pthread_mutex_lock(&SMP_ZUND);
+  int c = 0;
+  while (c < CURR_CPUS && WORKING[c]) c++;
+  if (c == CURR_CPUS || Stopped(POSITION)) {
+    pthread_mutex_unlock(&SMP_ZUND);
+    return 0;
+  }
+  SetChildCount(POSITION, 0);
+  WORKING[own] = nullptr;  // the owner is free from now on: it helps at its own split point
+  SPLITPUNKT *sp = nullptr;
+  for (int i = 0; i < SPLIT_POINTS && !sp; i++)
+    if (!ROOT_SP[i].aktiv) sp = &ROOT_SP[i];
+  if (!sp) {
+    WORKING[own] = POSITION;
+    pthread_mutex_unlock(&SMP_ZUND);
+    return 0;
+  }
+  pthread_mutex_lock(&sp->splock);
+  sp->alpha = alpha;
+  sp->beta = beta;
+  sp->depth = depth;
+  sp->node_type = NODE_TYPE;
+  sp->value = NODE_TYPE == NODE_PV ? alpha : beta - 1;
+  sp->move = sp->good_move = sp->childs = 0;
+  sp->MOVE_PICK = NextMove;
+  sp->tot = 0;
+  sp->aktiv = 1;
+  pthread_mutex_unlock(&sp->splock);
+
+  typePOS *helpers[MAX_CPUS] = {};
+  int count = 0;
+  pthread_mutex_lock(&POSITION->padlock);
+  for (c = 0; c < CURR_CPUS; c++) {
+    POSITION->children[c] = nullptr;
+    if (WORKING[c]) continue;
+    typePOS *W = FreeRecord(c);
+    if (!W) continue;
+    W->used = 1;
+    SetStop(W, 0);
+    memset(W->children, 0, sizeof(W->children));
+    COPY_POSITION(W, POSITION);
+    W->parent = POSITION;
+    W->SplitPoint = sp;
+    POSITION->children[c] = W;
+    helpers[c] = W;
+    count++;
+  }
+  SetChildCount(POSITION, count);
+  pthread_mutex_unlock(&POSITION->padlock);
+  if (!count) {
+    WORKING[own] = POSITION;
+    pthread_mutex_lock(&sp->splock);
+    sp->aktiv = 0;
+    pthread_mutex_unlock(&sp->splock);
+    pthread_mutex_unlock(&SMP_ZUND);
+    return 0;
+  }
+  for (c = 0; c < CURR_CPUS; c++)
+    if (helpers[c]) {
+      WORKING[c] = helpers[c];
+      WakeThread(c);
+    }
+  pthread_mutex_unlock(&SMP_ZUND);
+  SPLITS_DONE.fetch_add(1, std::memory_order_relaxed);
+
+  thread_stall(POSITION, own);
+
+  pthread_mutex_lock(&SMP_ZUND);
+  pthread_mutex_lock(&sp->splock);
+  *r = sp->value;
+  sp->aktiv = 0;
+  pthread_mutex_unlock(&sp->splock);
+  pthread_mutex_unlock(&SMP_ZUND);
+  return 1;
+}
+
+// A helper has left its work record: the owner learns the refutation (in the mailbox of the
+// node's next ply, where a caller's internal search looks for it) and, with the last helper
+// gone, is woken.
+static void LeaveWork(typePOS *W, int cpu) {
+  typePOS *P = W->parent;
+  SPLITPUNKT *sp = W->SplitPoint;
+  pthread_mutex_lock(&sp->splock);
+  uint32 refutation = sp->value >= sp->beta ? sp->move : 0;
+  pthread_mutex_unlock(&sp->splock);
+  pthread_mutex_lock(&P->padlock);
+  (P->DYN + 1)->move = (uint16)refutation;
+  int left = ChildCount(P) - 1;
+  SetChildCount(P, left);
+  P->children[cpu] = nullptr;
+  pthread_mutex_unlock(&P->padlock);
+  if (left == 0) WakeThread(P->cpu);
+  WORKING[cpu] = nullptr;
+  W->used = 0;
+}
+
+void thread_stall(typePOS *PARENT, int cpu) {
+  const uint64 bit = 1ULL << cpu;
+  for (;;) {
+    pthread_mutex_lock(&SMP_ZUND);
+    SMP_FREE.fetch_or(bit);
+    pthread_mutex_unlock(&SMP_ZUND);
+    while (!WORKING[cpu] && ChildCount(PARENT) != 0 && !DIE[cpu]) {
+      pthread_mutex_lock(&SLEEP_LOCK[cpu]);
+      if (!WORKING[cpu] && ChildCount(PARENT) != 0 && !DIE[cpu]) pthread_cond_wait(&SLEEP_COND[cpu], &SLEEP_LOCK[cpu]);
+      pthread_mutex_unlock(&SLEEP_LOCK[cpu]);
+    }
+    pthread_mutex_lock(&SMP_ZUND);
+    SMP_FREE.fetch_and(~bit);
+    if (DIE[cpu]) {
+      pthread_mutex_unlock(&SMP_ZUND);
+      return;
+    }
+    typePOS *W = WORKING[cpu];
+    if (W) {
+      pthread_mutex_unlock(&SMP_ZUND);
+      zund_search(W);
+      pthread_mutex_lock(&SMP_ZUND);
+      LeaveWork(W, cpu);
+      pthread_mutex_unlock(&SMP_ZUND);
+      continue;
+    }
+    if (PARENT != &NULL_PARENT && ChildCount(PARENT) == 0) {
+      WORKING[cpu] = PARENT;  // the owner goes on with its node
+      pthread_mutex_unlock(&SMP_ZUND);
+      return;
+    }
+    pthread_mutex_unlock(&SMP_ZUND);
+  }
+}
+
+void zund_search(typePOS *W) {
+  SPLITPUNKT *sp = W->SplitPoint;
+  pthread_mutex_lock(&sp->splock);
+  sp->childs++;
+  pthread_mutex_unlock(&sp->splock);
+  switch (sp->node_type) {
+    case NODE_PV: (W->wtm ? WhitePVNodeSMP : BlackPVNodeSMP)(W); break;
+    case NODE_ALL: (W->wtm ? WhiteAllSMP : BlackAllSMP)(W); break;
+    default: (W->wtm ? WhiteCutSMP : BlackCutSMP)(W); break;
+  }
+  pthread_mutex_lock(&sp->splock);
+  sp->childs--;
+  // The last helper of a split point that was not refuted stores the node's result.
+  if (!sp->tot && sp->childs == 0 && !Stopped(W)) {
+    uint64 key = W->DYN->HASH;
+    if (sp->node_type == NODE_ALL)
+      HashUpperNew(key, sp->depth, sp->value, 0);
+    else if (sp->node_type == NODE_CUT)
+      HashUpperCUTNew(key, sp->depth, sp->value);
+    else if (sp->good_move) {
+      HashExactNew(key, sp->good_move, sp->depth, sp->value, HASH_FLAG_EXACT);
+      HistoryGood(W, sp->good_move, sp->depth > 255 ? 255 : sp->depth);
+    } else
+      HashUpperNew(key, sp->depth, sp->value, 0);
+  }
+  pthread_mutex_unlock(&sp->splock);
+}
+
+void zund_fail_high(SPLITPUNKT *sp, typePOS *W, uint32 move) {
+  pthread_mutex_lock(&sp->splock);
+  if (sp->tot || Stopped(W)) {
+    pthread_mutex_unlock(&sp->splock);
+    return;
+  }
+  sp->tot = 1;
+  sp->move = move;
+  sp->value = sp->beta;
+  const int depth = sp->depth, beta = sp->beta, type = sp->node_type;
+  pthread_mutex_unlock(&sp->splock);
+  SPLIT_FAIL_HIGHS.fetch_add(1, std::memory_order_relaxed);
+
+  HistoryGood(W, move, depth > 255 ? 255 : depth);
+  if (type == NODE_ALL)
+    HashLowerALLNew(W->DYN->HASH, move, depth, beta);
+  else
+    HashLowerNew(W->DYN->HASH, move, depth, beta, 0);
+
+  // The other helpers' work is moot: stop them and every split point below them.
+  pthread_mutex_lock(&SMP_ZUND);
+  typePOS *P = W->parent;
+  pthread_mutex_lock(&P->padlock);
+  if (!Stopped(W))
+    for (int c = 0; c < CURR_CPUS; c++)
+      if (P->children[c] && P->children[c] != W) thread_halt(P->children[c]);
+  pthread_mutex_unlock(&P->padlock);
+  pthread_mutex_unlock(&SMP_ZUND);
+}

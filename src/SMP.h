@@ -1,0 +1,68 @@
+// The parallel search: the thread pool, the split points and their workers. A node deep enough
+// hands its remaining moves to a split point; every idle thread gets a private copy of the node
+// and takes moves from the node's shared picker until they are used up or one of them refutes
+// the node. Included by the parallel-search sources, the nodes that split, and their tests.
+#pragma once
+#include <atomic>
+#include "quorvel.h"
+
+#define RP_PER_CPU 8     // position records per thread: split points it may nest into
+#define SPLIT_POINTS 16  // the split-point pool
+
+enum { NODE_PV = 1, NODE_ALL = 2, NODE_CUT = 3 };
+
+struct SPLITPUNKT {
+  int alpha, beta, depth, node_type;
+  int value;                  // best so far; beta after a fail high
+  uint32 move, good_move;     // the refutation; the best move PV workers found
+  uint32 childs;              // threads inside the worker routine
+  typeNEXT *MOVE_PICK;        // the split node's picker, shared by all its workers
+  uint8 tot, aktiv;           // failed high; in use
+  pthread_mutex_t splock;     // guards every field above and every call of the picker
+};
+
+// ROOT_POSITION[c][r]: record r of thread c; [0][0] is the root of a parallel search.
+extern typePOS ROOT_POSITION[MAX_CPUS][RP_PER_CPU];
+extern SPLITPUNKT ROOT_SP[SPLIT_POINTS];
+extern std::atomic<typePOS *> WORKING[MAX_CPUS];  // what thread c searches; null while it is free
+extern std::atomic<uint64> SMP_FREE;              // bit c: thread c sleeps waiting for work
+extern pthread_mutex_t SMP_ZUND;                  // the global lock of the parallel search
+extern typePOS NULL_PARENT;                       // owner of the workers' top-level wait
+extern int CURR_CPUS;                             // threads built
+
+// Counters of splits made, for tests and profiles (relaxed, approximate).
+extern std::atomic<uint64> SPLITS_DONE, SPLIT_FAIL_HIGHS;
+
+// A thread that splits offers the node; 1 when the split point searched all remaining moves,
+// with its value in *r.
+uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int alpha, int NODE_TYPE, int *r);
+// The wait-for-work loop of thread cpu; returns when PARENT's helpers are all done (never for
+// NULL_PARENT, unless the thread must end).
+void thread_stall(typePOS *PARENT, int cpu);
+void zund_search(typePOS *POSITION);
+void zund_fail_high(SPLITPUNKT *sp, typePOS *POSITION, uint32 move);
+void COPY_POSITION(typePOS *CHILD, typePOS *PARENT);
+void thread_halt(typePOS *POSITION);
+
+// The workers, one per node type and colour.
+void WhitePVNodeSMP(typePOS *POSITION);
+void BlackPVNodeSMP(typePOS *POSITION);
+void WhiteCutSMP(typePOS *POSITION);
+void BlackCutSMP(typePOS *POSITION);
+void WhiteAllSMP(typePOS *POSITION);
+void BlackAllSMP(typePOS *POSITION);
+
+// Record counters and flags other threads read while their owner writes them.
+static inline int ChildCount(const typePOS *P) { return __atomic_load_n(&P->child_count, __ATOMIC_ACQUIRE); }
+static inline void SetChildCount(typePOS *P, int n) { __atomic_store_n(&P->child_count, n, __ATOMIC_RELEASE); }
+
+// The split test the PV, cut and all nodes share: the parallel mode is on, a thread waits for
+// work, the node has not tried yet, has handled a move, and is deep enough; cut and all nodes
+// split only while the picker hands out captures, killers or quiet moves.
+template <int Type> inline bool SplitWanted(bool tried, bool searched, int depth, int phase) {
+  if (!TITANIC_MODE || tried || !searched || !SMP_FREE.load(std::memory_order_relaxed)) return false;
+  if (Type == NODE_PV) return depth > 13;
+  if (Type == NODE_CUT && depth <= 15) return false;
+  if (Type == NODE_ALL && depth <= 13) return false;
+  return phase >= CAPTURE_GEN && phase <= ORDINARY_MOVES;
+}

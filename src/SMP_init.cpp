@@ -1,0 +1,258 @@
+// The thread pool of the parallel search: the records of every thread, building and rebuilding
+// the threads when an option changes, preparing a parallel search, stopping every thread, and
+// the input thread that watches the clock and standard input while a parallel search runs.
+#include <cstdlib>
+#include <cstring>
+#include "SMP.h"
+
+typePOS ROOT_POSITION[MAX_CPUS][RP_PER_CPU];
+SPLITPUNKT ROOT_SP[SPLIT_POINTS];
+std::atomic<typePOS *> WORKING[MAX_CPUS];
+std::atomic<uint64> SMP_FREE;
+pthread_mutex_t SMP_ZUND = PTHREAD_MUTEX_INITIALIZER;
+typePOS NULL_PARENT;
+int CURR_CPUS;
+std::atomic<uint8> SMP_HAS_AKTIV, ZUND_ALL_HALT;
+std::atomic<uint64> SPLITS_DONE, SPLIT_FAIL_HIGHS;
+
+pthread_mutex_t SLEEP_LOCK[MAX_CPUS];
+pthread_cond_t SLEEP_COND[MAX_CPUS];
+std::atomic<uint8> DIE[MAX_CPUS];
+
+static pthread_t PTHREAD[MAX_CPUS];
+static pthread_t PTHREAD_IO;
+static bool io_started;
+static std::atomic<int> init_threads;
+// The input thread's hand-shake, under WAKEUP_LOCK_IO: a search to watch, or the end.
+static bool io_watch, io_destroy;
+
+// A worker may search as deep as the main thread: 800 plies of the largest node frames (a few
+// kilobytes each, a picker's move list among them) with a wide margin.
+#define WORKER_STACK_SIZE (64u << 20)
+
+static bool ZUND_INIT;
+
+void rp_init() {
+  if (ZUND_INIT) return;
+  for (int c = 0; c < MAX_CPUS; c++) {
+    for (int r = 0; r < RP_PER_CPU; r++) {
+      typePOS *P = &ROOT_POSITION[c][r];
+      memset((void *)P, 0, sizeof(*P));
+      P->DYN_ROOT = (typeDYNAMIC *)calloc(MAX_PLY_RECORDS, sizeof(typeDYNAMIC));
+      if (!P->DYN_ROOT) {
+        printf("no memory for the position records of the search threads\n");
+        exit(1);
+      }
+      P->DYN = P->DYN_ROOT;
+      P->cpu = (uint8)c;
+      P->rp = (uint8)r;
+      pthread_mutex_init(&P->padlock, nullptr);
+    }
+    pthread_mutex_init(&SLEEP_LOCK[c], nullptr);
+    pthread_cond_init(&SLEEP_COND[c], nullptr);
+  }
+  for (int i = 0; i < SPLIT_POINTS; i++) {
+    ROOT_SP[i].aktiv = 0;
+    pthread_mutex_init(&ROOT_SP[i].splock, nullptr);
+  }
+  pthread_mutex_init(&NULL_PARENT.padlock, nullptr);
+  ZUND_INIT = true;
+}
+
+void WakeThread(int c) {
+  pthread_mutex_lock(&SLEEP_LOCK[c]);
+  pthread_cond_signal(&SLEEP_COND[c]);
+  pthread_mutex_unlock(&SLEEP_LOCK[c]);
+}
+
+// ---------------------------------------------------------------- the input thread
+
+// While a parallel search runs, this thread keeps the clock and reads the commands; from the end
+// of the parallel phase until "bestmove" it still reads them (the main thread only waits then),
+// so that one thread alone reads standard input until the search is reported.
+static void WatchSearch() {
+  while (!SEARCH_IS_DONE) {
+    NANO_SLEEP(500000);
+    if (SMP_HAS_AKTIV)
+      CheckDone(&ROOT_POSIZIONE0, 0);
+    else
+      while (!SEARCH_IS_DONE && TryInput()) Input(&ROOT_POSIZIONE0);
+  }
+}
+
+static void *io_thread(void *) {
+  for (;;) {
+    pthread_mutex_lock(&WAKEUP_LOCK_IO);
+    while (!io_watch && !io_destroy) pthread_cond_wait(&WAKEUP_IO, &WAKEUP_LOCK_IO);
+    if (io_destroy) {
+      pthread_mutex_unlock(&WAKEUP_LOCK_IO);
+      return nullptr;
+    }
+    io_watch = false;
+    IO_AWAKE = 1;
+    pthread_mutex_unlock(&WAKEUP_LOCK_IO);
+    WatchSearch();
+    IO_AWAKE = 0;
+  }
+}
+
+static void WakeInputThread() {
+  pthread_mutex_lock(&WAKEUP_LOCK_IO);
+  io_watch = true;
+  pthread_cond_signal(&WAKEUP_IO);
+  pthread_mutex_unlock(&WAKEUP_LOCK_IO);
+}
+
+void WaitForInputThread() {
+  for (;;) {
+    pthread_mutex_lock(&WAKEUP_LOCK_IO);
+    bool busy = io_watch || IO_AWAKE;
+    pthread_mutex_unlock(&WAKEUP_LOCK_IO);
+    if (!busy) return;
+    NANO_SLEEP(100000);
+  }
+}
+
+// ---------------------------------------------------------------- building the threads
+
+static void *zund_thread(void *arg) {
+  int cpu = (int)(intptr_t)arg;
+  init_threads++;
+  thread_stall(&NULL_PARENT, cpu);
+  return nullptr;
+}
+
+// Ends every worker and the input thread and reclaims them; their locks are re-created only
+// after they are gone.
+static void EndThreads() {
+  for (int c = 1; c < CURR_CPUS; c++) {
+    DIE[c] = 1;
+    WakeThread(c);
+    pthread_join(PTHREAD[c], nullptr);
+    DIE[c] = 0;
+  }
+  if (io_started) {
+    pthread_mutex_lock(&WAKEUP_LOCK_IO);
+    io_destroy = true;
+    pthread_cond_signal(&WAKEUP_IO);
+    pthread_mutex_unlock(&WAKEUP_LOCK_IO);
+    pthread_join(PTHREAD_IO, nullptr);
+    io_destroy = false;
+    io_started = false;
+  }
+  CURR_CPUS = 0;
+}
+
+int zund_init_smp(int) {
+  rp_init();
+  EndThreads();
+  ZUND_ALL_HALT = 0;
+  SMP_FREE = 0;
+  for (int c = 0; c < MAX_CPUS; c++) {
+    for (int r = 0; r < RP_PER_CPU; r++) {
+      ROOT_POSITION[c][r].used = 0;
+      ROOT_POSITION[c][r].nodes = 0;
+      ROOT_POSITION[c][r].tbhits = 0;
+    }
+    WORKING[c] = nullptr;
+    DIE[c] = 0;
+  }
+  for (int i = 0; i < SPLIT_POINTS; i++) ROOT_SP[i].aktiv = 0;
+  SetChildCount(&NULL_PARENT, 123);  // the workers' top-level wait never ends by itself
+
+  pthread_create(&PTHREAD_IO, nullptr, io_thread, nullptr);
+  io_started = true;
+  init_threads = 1;  // the main thread
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, WORKER_STACK_SIZE);
+  for (int c = 1; c < CPUS_SIZE; c++) pthread_create(&PTHREAD[c], &attr, zund_thread, (void *)(intptr_t)c);
+  pthread_attr_destroy(&attr);
+  while (init_threads < CPUS_SIZE) NANO_SLEEP(100000);
+  CURR_CPUS = CPUS_SIZE;
+  return CPUS_SIZE;
+}
+
+// ---------------------------------------------------------------- one parallel search
+
+typePOS *STUB_ZUND() {
+  rp_init();
+  typePOS *R = &ROOT_POSITION[0][0];
+  pthread_mutex_lock(&SMP_ZUND);
+  ZUND_ALL_HALT = 0;
+  for (int c = 0; c < CURR_CPUS; c++)
+    for (int r = 0; r < RP_PER_CPU; r++) {
+      typePOS *P = &ROOT_POSITION[c][r];
+      P->used = 0;
+      SetStop(P, 0);
+      __atomic_store_n(&P->nodes, 0, __ATOMIC_RELAXED);
+      __atomic_store_n(&P->tbhits, 0, __ATOMIC_RELAXED);
+    }
+  COPY_POSITION(R, &ROOT_POSIZIONE0);
+  R->used = 1;
+  R->parent = nullptr;
+  R->SplitPoint = nullptr;
+  SetChildCount(R, 0);
+  memset(R->children, 0, sizeof(R->children));
+  for (int i = 0; i < SPLIT_POINTS; i++) ROOT_SP[i].aktiv = 0;
+  for (int c = 0; c < MAX_CPUS; c++) WORKING[c] = nullptr;
+  WORKING[0] = R;
+  SetChildCount(&NULL_PARENT, 123);
+  SMP_HAS_AKTIV = 1;
+  pthread_mutex_unlock(&SMP_ZUND);
+  WakeInputThread();
+  return R;
+}
+
+// Stops the record and every work copy below it. Called under SMP_ZUND, which every change of
+// the children lists holds too, so the records' own locks need not be taken (a record is a
+// parent at one split point and a child at another: taking them nested would only invite an
+// order inversion).
+void thread_halt(typePOS *POSITION) {
+  SetStop(POSITION, 1);
+  for (int c = 0; c < CURR_CPUS; c++)
+    if (POSITION->children[c]) thread_halt(POSITION->children[c]);
+}
+
+void zund_end_smp() {
+  ZUND_ALL_HALT = 1;
+  for (;;) {
+    for (int c = 0; c < CURR_CPUS; c++) {
+      for (int r = 0; r < RP_PER_CPU; r++) SetStop(&ROOT_POSITION[c][r], 1);
+      WakeThread(c);
+    }
+    pthread_mutex_lock(&SMP_ZUND);
+    bool active = SMP_HAS_AKTIV;
+    pthread_mutex_unlock(&SMP_ZUND);
+    if (!active) break;
+    NANO_SLEEP(100000);
+  }
+}
+
+void EndParallelSearch() {
+  pthread_mutex_lock(&SMP_ZUND);
+  SMP_HAS_AKTIV = 0;
+  ROOT_POSITION[0][0].used = 0;
+  WORKING[0] = nullptr;
+  pthread_mutex_unlock(&SMP_ZUND);
+}
+
+// The counters of one search: the position's own, or in the parallel mode those of every record
+// of every thread (read while the threads count on, so approximate).
+bool ParallelSearch() { return TITANIC_MODE && CURR_CPUS > 0; }
+
+uint64 NodeTotal(const typePOS *POSITION) {
+  if (!ParallelSearch()) return POSITION->nodes;
+  uint64 total = 0;
+  for (int c = 0; c < CURR_CPUS; c++)
+    for (int r = 0; r < RP_PER_CPU; r++) total += __atomic_load_n(&ROOT_POSITION[c][r].nodes, __ATOMIC_RELAXED);
+  return total;
+}
+
+uint64 HitTotal(const typePOS *POSITION) {
+  if (!ParallelSearch()) return POSITION->tbhits;
+  uint64 total = 0;
+  for (int c = 0; c < CURR_CPUS; c++)
+    for (int r = 0; r < RP_PER_CPU; r++) total += __atomic_load_n(&ROOT_POSITION[c][r].tbhits, __ATOMIC_RELAXED);
+  return total;
+}
