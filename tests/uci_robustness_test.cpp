@@ -432,20 +432,24 @@ TEST(Hash, ObtainsLessThanAskedAndSaysSo) {
 
 // ---------------------------------------------------------------- what the engine says it is
 
-TEST(IdComment, ClaimsNoParallelSearchAndNoTablebases) {
+// The build has the parallel search but reads no endgame tables yet: the comments say just that.
+TEST(IdComment, ClaimsOnlyWhatTheBuildHas) {
   EnginePipe e;
   Start(&e);
   EngineSend(&e, "uci");
   std::vector<std::string> lines = ReadUntil(&e, "uciok");
   ASSERT_TRUE(Reached(lines, "uciok"));
   int comments = 0;
+  bool parallel = false;
   for (std::string l : lines) {
     if (!StartsWith(l, "id comment")) continue;
     comments++;
     std::transform(l.begin(), l.end(), l.begin(), [](unsigned char c) { return (char)tolower(c); });
-    for (const char *claim : {"parallel", "tablebase", "zarthbase"})
-      EXPECT_EQ(l.find(claim), std::string::npos) << l;
+    parallel |= l.find("parallel search") != std::string::npos;
+    if (l.find("endgame table") != std::string::npos) EXPECT_NE(l.find("no endgame table"), std::string::npos) << l;
+    for (const char *claim : {"tablebase", "zarthbase"}) EXPECT_EQ(l.find(claim), std::string::npos) << l;
   }
+  EXPECT_TRUE(parallel);
   EXPECT_GE(comments, 1);
   EXPECT_EQ(EngineQuit(&e), 0);
 }
