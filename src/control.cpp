@@ -358,6 +358,10 @@ void HaltSearch(int d, int code) {
   STOP = 1;
   DO_PONDER = 0;
   DO_INFINITE = 0;
+  if (SMP_HAS_AKTIV && d) {  // the root itself asks: STOP ends its iterations
+    SUPPRESS_INPUT = 1;
+    return;
+  }
   LeaveSearch(&ROOT_POSIZIONE0, d);
 }
 

@@ -282,6 +282,7 @@ void Search(typePOS *POSITION) {
   DO_OUTPUT = 0;
   PONDER_HIT = 0;
   POSITION->nodes = 0;
+  SetStop(POSITION, 0);
   StartPolling(START_CLOCK);
   ROOT_SCORE = ROOT_DEPTH = 0;
   ROOT_BEST_MOVE = 0;
