@@ -189,6 +189,7 @@ typePOS *STUB_ZUND() {
       __atomic_store_n(&P->tbhits, 0, __ATOMIC_RELAXED);
     }
   COPY_POSITION(R, &ROOT_POSIZIONE0);
+  memset(R->DYN_ROOT + 2, 0, 254 * sizeof(typeDYNAMIC));  // killers and other per-ply state, as the search entry clears them
   R->used = 1;
   R->parent = nullptr;
   R->SplitPoint = nullptr;
