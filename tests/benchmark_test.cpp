@@ -78,6 +78,25 @@ TEST(Benchmark, DepthEightSearchesSixteenPositionsReproducibly) {
   EXPECT_EQ(EngineQuit(&b), 0);
 }
 
+// The node total of "benchmark go depth 8" from a fresh engine with default options, one thread:
+// the signature of the search and the evaluation. Any change to either changes it; update the
+// constant on purpose then, in the same commit as the change and saying so. TitanicMode on one
+// thread has no helper to split with, so it must search node for node as the plain search does.
+constexpr long long BENCHMARK_DEPTH_8_SIGNATURE = 372144;
+
+TEST(Benchmark, DepthEightSignatureAlsoWithTitanicModeOnOneThread) {
+  EnginePipe plain, titanic;
+  Start(&plain);
+  EXPECT_EQ(RunBenchmark(&plain, "benchmark go depth 8").total_nodes, BENCHMARK_DEPTH_8_SIGNATURE);
+  EXPECT_EQ(EngineQuit(&plain), 0);
+
+  Start(&titanic);
+  EngineSend(&titanic, "setoption name TitanicMode value true");
+  EngineSend(&titanic, "setoption name TitanicCPUsSizings value 1");
+  EXPECT_EQ(RunBenchmark(&titanic, "benchmark go depth 8").total_nodes, BENCHMARK_DEPTH_8_SIGNATURE);
+  EXPECT_EQ(EngineQuit(&titanic), 0);
+}
+
 TEST(Benchmark, InfiniteSearchesWaitForStopOneByOne) {
   EnginePipe e;
   Start(&e);

@@ -1,0 +1,189 @@
+// The parallel search through the engine binary, as a controller drives it: "isready", "stop",
+// "ponderhit", "quit" and the end of input while its threads search, and the thread options
+// switched back and forth between searches. engine_pipe.h checks every "bestmove" for legality.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "engine_pipe.h"
+
+namespace {
+
+#ifdef QUORVEL_SANITIZED
+constexpr int SLOW = 10;  // sanitized engines are several times slower, ThreadSanitizer most
+#else
+constexpr int SLOW = 1;
+#endif
+
+const char *const MIDDLEGAME = "r4rk1/ppqbbppp/2nppn2/8/4PP2/1NN1B3/PPP1B1PP/R2Q1RK1 w - - 1 11";
+
+bool StartsWith(const std::string &s, const std::string &prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+bool Reached(const std::vector<std::string> &lines, const std::string &prefix) {
+  return !lines.empty() && StartsWith(lines.back(), prefix);
+}
+
+bool Has(const std::vector<std::string> &lines, const std::string &line) {
+  for (const std::string &l : lines)
+    if (l == line) return true;
+  return false;
+}
+
+// The lines before "readyok"; *ok tells whether it came.
+std::vector<std::string> Sync(EnginePipe *e, bool *ok, int timeout_ms = ENGINE_TIMEOUT_MS) {
+  std::vector<std::string> lines = EngineSync(e, ok, timeout_ms);
+  EXPECT_TRUE(*ok) << "no readyok";
+  return lines;
+}
+
+// The option line; true when its reply came.
+bool Set(EnginePipe *e, const std::string &name, const std::string &value) {
+  EngineSend(e, "setoption name " + name + " value " + value);
+  bool ok = false;
+  bool replied = Has(Sync(e, &ok), "info string Optional " + name + " " + value);
+  EXPECT_TRUE(replied) << name << " " << value;
+  return ok && replied;
+}
+
+bool StartParallel(EnginePipe *e, int threads) {
+  bool ok = false;
+  if (!EngineStart(e)) return false;
+  Sync(e, &ok);  // also reads the banner
+  return ok && Set(e, "TitanicMode", "true") && Set(e, "TitanicCPUsSizings", std::to_string(threads));
+}
+
+// Reads up to "bestmove"; whether it came in time.
+bool Answered(EnginePipe *e, int timeout_ms = ENGINE_TIMEOUT_MS) {
+  return Reached(EngineReadUntil(e, "bestmove", timeout_ms), "bestmove");
+}
+
+// Lines read for a while: the search must still be running, so no "bestmove" among them.
+void ExpectStillSearching(EnginePipe *e, int ms) {
+  std::vector<std::string> lines = EngineReadUntil(e, "bestmove", ms);
+  EXPECT_FALSE(Reached(lines, "bestmove")) << lines.back();
+}
+
+const int THREADS[] = {2, 4, 8};
+
+TEST(ParallelSearchCommands, IsreadyStopAndPonderhitDuringTheSearch) {
+  for (int threads : THREADS) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    EnginePipe e;
+    ASSERT_TRUE(StartParallel(&e, threads));
+
+    // An infinite search answers "isready" at once and only "stop" ends it.
+    EngineSend(&e, std::string("position fen ") + MIDDLEGAME);
+    EngineSend(&e, "go infinite");
+    ExpectStillSearching(&e, 300);
+    bool ok = false;
+    std::vector<std::string> before = Sync(&e, &ok, 1000 * SLOW);
+    EXPECT_FALSE(Reached(before, "bestmove"));
+    ExpectStillSearching(&e, 100);
+    EngineSend(&e, "stop");
+    ASSERT_TRUE(Answered(&e, 1000 * SLOW)) << "no bestmove after stop";
+
+    // A ponder search waits for "ponderhit" and then answers by the clock.
+    EngineSend(&e, "position startpos moves e2e4 e7e5 g1f3");
+    EngineSend(&e, "go ponder wtime 3000 btime 3000");
+    ExpectStillSearching(&e, 300);
+    EngineSend(&e, "ponderhit");
+    ASSERT_TRUE(Answered(&e, 3000 * SLOW)) << "no bestmove after ponderhit";
+
+    // The threads are ready for the next search.
+    EngineSend(&e, "go depth 10");
+    ASSERT_TRUE(Answered(&e)) << "no bestmove after go depth 10";
+    Sync(&e, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(0, EngineQuit(&e));
+  }
+}
+
+// A controller often sends "stop" and the next commands in one burst: the commands after "stop"
+// wait until "bestmove" has been written, and then run as they do on an idle engine.
+struct Burst {
+  const char *lines;  // after "stop"
+  const char *then;   // sent once the stopped search has answered
+  int bestmoves;      // "bestmove" lines owed after the burst and "then", the stopped search's included
+};
+
+void StopWithBurst(const Burst &c) {
+  EnginePipe e;
+  ASSERT_TRUE(StartParallel(&e, 4));
+  EngineSend(&e, std::string("position fen ") + MIDDLEGAME);
+  EngineSend(&e, "go infinite");
+  ExpectStillSearching(&e, 200);
+  EngineSendRaw(&e, std::string("stop\n") + c.lines);
+  ASSERT_TRUE(Answered(&e, 1000 * SLOW)) << "no bestmove after stop";
+  if (*c.then) {
+    ExpectStillSearching(&e, 200);
+    EngineSend(&e, c.then);
+  }
+  for (int i = 1; i < c.bestmoves; i++) ASSERT_TRUE(Answered(&e, 3000 * SLOW)) << "no bestmove " << i + 1;
+  bool ok = false;
+  Sync(&e, &ok, 3000 * SLOW);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(0, EngineQuit(&e, 5000 * SLOW));
+}
+
+TEST(ParallelSearchCommands, CommandsRightBehindStopRunAfterTheAnswer) {
+  const Burst bursts[] = {
+      {"position startpos moves e2e4\ngo depth 10\n", "", 2},
+      {"position startpos moves e2e4\ngo ponder wtime 3000 btime 3000\n", "ponderhit", 2},
+      {"setoption name TitanicCPUsSizings value 2\n", "", 1},
+      {"ucinewgame\nposition startpos\ngo movetime 100\n", "", 2},
+  };
+  for (const Burst &c : bursts) {
+    SCOPED_TRACE(c.lines);
+    StopWithBurst(c);
+  }
+}
+
+TEST(ParallelSearchCommands, QuitOrEndOfInputDuringTheSearchEndsTheProcess) {
+  for (bool quit : {true, false})
+    for (const char *go : {"go infinite", "go depth 60", "go ponder wtime 60000 btime 60000"})
+      for (int threads : THREADS) {
+        SCOPED_TRACE(testing::Message() << threads << " threads, " << go << (quit ? ", quit" : ", end of input"));
+        EnginePipe e;
+        ASSERT_TRUE(StartParallel(&e, threads));
+        EngineSend(&e, std::string("position fen ") + MIDDLEGAME);
+        EngineSend(&e, go);
+        ExpectStillSearching(&e, 100);
+        if (quit)
+          EngineSend(&e, "quit");
+        else
+          EngineCloseInput(&e);
+        EXPECT_EQ(0, EngineWait(&e, 2000 * SLOW));
+      }
+}
+
+// Each change rebuilds the threads; a search right after it runs on what was built.
+TEST(ThreadOptions, SwitchedBetweenSearches) {
+  EnginePipe e;
+  ASSERT_TRUE(EngineStart(&e));
+  bool ok = false;
+  Sync(&e, &ok);
+  ASSERT_TRUE(ok);
+  const struct {
+    const char *name, *value;
+  } steps[] = {
+      {"TitanicMode", "true"},        {"TitanicCPUsSizings", "4"},  // 1 thread, then 4
+      {"TitanicCPUsSizings", "2"},    {"TitanicCPUsSizings", "2"},  // fewer, then the same again
+      {"TitanicCPUsSizings", "1"},    {"TitanicMode", "false"},     // on with one thread, then off
+      {"TitanicMode", "true"},        {"TitanicCPUsSizings", "8"},  // on again, then the most
+      {"TitanicMode", "false"},       {"TitanicMode", "true"},
+      {"TitanicCPUsSizings", "3"},
+  };
+  const char *const searches[] = {"go depth 12", "go movetime 50", "go nodes 50000"};
+  int i = 0;
+  for (const auto &s : steps) {
+    SCOPED_TRACE(testing::Message() << s.name << " " << s.value);
+    ASSERT_TRUE(Set(&e, s.name, s.value));
+    for (int twice = 0; twice < 2; twice++, i++) {
+      EngineSend(&e, std::string("position fen ") + MIDDLEGAME);
+      EngineSend(&e, searches[i % 3]);
+      ASSERT_TRUE(Answered(&e)) << searches[i % 3];
+    }
+  }
+  EXPECT_EQ(0, EngineQuit(&e));
+}
+
+}  // namespace

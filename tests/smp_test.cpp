@@ -1,0 +1,286 @@
+// The parallel search driven in-process through the search entry, as the "go" command runs it:
+// mates at their distance and sane fixed-depth results on 2, 4 and 8 threads, splits and their
+// refutations really happening, and after every search (finished, limited by time or nodes, or
+// stopped in the middle) every thread back in its wait with no record, split point or work left
+// taken.
+#include <fcntl.h>
+#include <unistd.h>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+#include "../tools/match_rules.h"
+#include "SMP.h"
+#include "control.h"
+#include "search_fixture.h"
+
+namespace {
+
+#ifdef QUORVEL_SANITIZED
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+// Standard input is an open pipe with nothing in it, so that the searches never see its end; the
+// tests write commands into it while a search runs.
+struct QuietInput {
+  int writer = -1;
+  QuietInput() {
+    int fds[2];
+    if (pipe(fds) == 0) {
+      dup2(fds[0], 0);
+      writer = fds[1];
+    }
+  }
+} quiet_input;
+
+void Type(const char *line) {
+  std::string text = std::string(line) + "\n";
+  ASSERT_EQ((ssize_t)text.size(), write(quiet_input.writer, text.data(), text.size()));
+}
+
+// The game position record as main sets it up, once per process.
+void Engine() {
+  static bool ready = false;
+  if (ready) return;
+  ready = true;
+  SearchTables();
+  memset(&ROOT_POSIZIONE0, 0, sizeof(ROOT_POSIZIONE0));
+  ROOT_POSIZIONE0.DYN_ROOT = (typeDYNAMIC *)calloc(MAX_PLY_RECORDS, sizeof(typeDYNAMIC));
+  ROOT_POSIZIONE0.DYN = ROOT_POSIZIONE0.DYN_ROOT + 1;
+  CPUS_SIZE = 1;
+  rp_init();
+  NewGame(&ROOT_POSIZIONE0, 1);
+  SEARCH_IS_DONE = 1;
+}
+
+// What the engine writes while f runs (standard output goes to a file meanwhile).
+template <class F> std::string Captured(F f) {
+  fflush(stdout);
+  FILE *file = tmpfile();
+  int saved = dup(1);
+  dup2(fileno(file), 1);
+  f();
+  fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  std::string text;
+  rewind(file);
+  char chunk[4096];
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
+  fclose(file);
+  return text;
+}
+
+std::string Option(const std::string &text) {
+  Engine();
+  return Captured([&] { SetOption(text.c_str()); });
+}
+
+// TitanicMode on with n threads; the reply line of the thread count.
+std::string Threads(int n) {
+  if (!TITANIC_MODE) Option("TitanicMode value true");
+  return Option("TitanicCPUsSizings value " + std::to_string(n));
+}
+
+struct Result {
+  std::string output, bestmove, score;  // score: "cp N" or "mate N" of the last report
+};
+
+// One "position" and "go" as the command loop runs them.
+Result Go(const std::string &fen, const std::string &go, bool new_game = true) {
+  Engine();
+  Result r;
+  r.output = Captured([&] {
+    if (new_game) NewGame(&ROOT_POSIZIONE0, 1);
+    std::string position = "fen " + fen;
+    InitPosition(&ROOT_POSIZIONE0, position.c_str());
+    char line[256];
+    snprintf(line, sizeof line, "%s", go.c_str());
+    if (InitSearch(&ROOT_POSIZIONE0, line)) Search(&ROOT_POSIZIONE0);
+  });
+  size_t at = r.output.rfind("bestmove ");
+  if (at != std::string::npos) {
+    size_t end = r.output.find_first_of(" \n", at + 9);
+    r.bestmove = r.output.substr(at + 9, end - at - 9);
+  }
+  at = r.output.rfind(" score ");
+  if (at != std::string::npos) {
+    size_t kind_end = r.output.find(' ', at + 7), end = r.output.find(' ', kind_end + 1);
+    r.score = r.output.substr(at + 7, end - at - 7);
+  }
+  return r;
+}
+
+// The move is legal in the position, by the match referee (which shares no code with the engine).
+void ExpectLegal(const std::string &fen, const std::string &move) {
+  MatchBoard board;
+  std::string error;
+  ASSERT_TRUE(MatchParseFen(fen, &board, &error)) << error;
+  MatchMove m;
+  EXPECT_TRUE(MatchParseMove(board, move, &m)) << "'" << move << "' in " << fen;
+}
+
+// Every record free, every split point free, no thread at work, and (within a second) every
+// helper back in its wait for work.
+void ExpectIdle(const char *what) {
+  SCOPED_TRACE(what);
+  std::string taken;
+  pthread_mutex_lock(&SMP_ZUND);
+  for (int c = 0; c < MAX_CPUS; c++) {
+    for (int r = 0; r < RP_PER_CPU; r++)
+      if (ROOT_POSITION[c][r].used) taken += " record " + std::to_string(c) + "/" + std::to_string(r);
+    if (WORKING[c].load()) taken += " work of thread " + std::to_string(c);
+  }
+  for (int i = 0; i < SPLIT_POINTS; i++)
+    if (ROOT_SP[i].aktiv) taken += " split point " + std::to_string(i);
+  pthread_mutex_unlock(&SMP_ZUND);
+  EXPECT_EQ("", taken);
+  const uint64 helpers = ((1ULL << CURR_CPUS) - 1) & ~1ULL;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while ((SMP_FREE.load() & helpers) != helpers && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(helpers, SMP_FREE.load() & helpers) << "helpers not waiting";
+}
+
+const int THREADS[] = {2, 4, 8};
+
+// Quiet middlegames.
+const char *const MIDDLEGAMES[] = {
+    "r4rk1/ppqbbppp/2nppn2/8/4PP2/1NN1B3/PPP1B1PP/R2Q1RK1 w - - 1 11",
+    "r1bq1rk1/pppp1ppp/5n2/4n3/2P5/1PN3P1/P2PPKBP/R1BQ3R b - - 0 8",
+    "r2q1rk1/1pp2ppp/p1pbb3/4P3/4NB2/8/PPP2PPP/R2QR1K1 b - - 0 13",
+};
+
+// ---------------------------------------------------------------- results
+
+TEST(ParallelSearch, MatesAtTheirDistanceForBothColours) {
+  struct {
+    const char *fen, *move;
+    int moves;
+  } mates[] = {
+      {"6k1/pp4p1/2p5/2bp4/8/P5Pb/1P3rrP/2BRRN1K b - - 0 1", "g2g1", 2},
+      {"r5rk/5p1p/5R2/4B3/8/8/7P/7K w - - 0 1", "f6a6", 3},
+  };
+  for (int threads : THREADS) {
+    Threads(threads);
+    for (const auto &c : mates)
+      for (int mirrored = 0; mirrored < 2; mirrored++) {
+        char fen[FEN_SIZE];
+        const char *text = mirrored ? MirrorFEN(c.fen, fen) : c.fen;
+        std::string move = c.move;
+        if (mirrored) move[1] = (char)('1' + '8' - move[1]), move[3] = (char)('1' + '8' - move[3]);
+        SCOPED_TRACE(testing::Message() << threads << " threads, " << text);
+        // A few plies beyond the mate, as the single-thread search needs.
+        Result r = Go(text, "go depth " + std::to_string(2 * c.moves + 6));
+        EXPECT_EQ(move, r.bestmove);
+        EXPECT_EQ("mate " + std::to_string(c.moves), r.score);
+        ExpectIdle("after the mate");
+      }
+  }
+}
+
+TEST(ParallelSearch, FixedDepthSplitsAndGivesALegalMoveAndASaneScore) {
+  const int depth = SANITIZED ? 10 : 12;
+  for (int threads : THREADS) {
+    Threads(threads);
+    uint64 splits = SPLITS_DONE.load();
+    for (const char *fen : MIDDLEGAMES) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, " << fen);
+      Result r = Go(fen, "go depth " + std::to_string(depth));
+      ExpectLegal(fen, r.bestmove);
+      ASSERT_EQ("cp", r.score.substr(0, 2)) << r.score;
+      EXPECT_LT(abs(atoi(r.score.c_str() + 3)), 300) << r.score;
+      ExpectIdle("after the search");
+    }
+    EXPECT_GT(SPLITS_DONE.load(), splits) << threads << " threads never split";
+  }
+}
+
+// One thread in the parallel mode has no helper: it never splits and searches exactly as the
+// plain search does, node for node, also in a sequence of searches on the same tables.
+TEST(ParallelSearch, OneThreadSearchesAsThePlainSearch) {
+  auto nodes = [](const Result &r) {
+    size_t at = r.output.rfind(" nodes ");
+    return at == std::string::npos ? -1LL : atoll(r.output.c_str() + at + 7);
+  };
+  std::vector<long long> plain, titanic;
+  Option("TitanicMode value false");
+  Option("TitanicCPUsSizings value 1");
+  NewGame(&ROOT_POSIZIONE0, 1);
+  for (const char *fen : MIDDLEGAMES) plain.push_back(nodes(Go(fen, "go depth 8", false)));
+  Option("TitanicMode value true");
+  uint64 splits = SPLITS_DONE.load();
+  NewGame(&ROOT_POSIZIONE0, 1);
+  for (const char *fen : MIDDLEGAMES) titanic.push_back(nodes(Go(fen, "go depth 8", false)));
+  EXPECT_EQ(splits, SPLITS_DONE.load());
+  EXPECT_EQ(plain, titanic);
+  ExpectIdle("after the searches");
+}
+
+// ---------------------------------------------------------------- splits and their ends
+
+TEST(ParallelSearch, RefutedSplitPointsEndWithEveryRecordFree) {
+  Threads(4);
+  const int depth = SANITIZED ? 11 : 14;
+  uint64 splits = SPLITS_DONE.load(), fail_highs = SPLIT_FAIL_HIGHS.load();
+  for (const char *fen : MIDDLEGAMES) {
+    SCOPED_TRACE(fen);
+    Result r = Go(fen, "go depth " + std::to_string(depth));
+    ExpectLegal(fen, r.bestmove);
+    ExpectIdle("after the search");
+  }
+  EXPECT_GT(SPLITS_DONE.load(), splits);
+  EXPECT_GT(SPLIT_FAIL_HIGHS.load(), fail_highs);
+}
+
+// "stop" while helpers work at split points: every one of them leaves its work, and the search
+// still answers with a legal move.
+TEST(ParallelSearch, StopInTheMiddleEndsEveryHelper) {
+  for (int threads : THREADS) {
+    Threads(threads);
+    for (const char *fen : MIDDLEGAMES) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, " << fen);
+      const uint64 splits = SPLITS_DONE.load();
+      // The stop is typed once splits have happened and the search has run a while.
+      std::thread typist([splits] {
+        using namespace std::chrono;
+        const auto start = steady_clock::now();
+        auto waited = [start] { return steady_clock::now() - start; };
+        while (waited() < seconds(10) && (SPLITS_DONE.load() < splits + 20 || waited() < milliseconds(100)))
+          std::this_thread::sleep_for(milliseconds(1));
+        Type("stop");
+      });
+      Result r = Go(fen, "go infinite");
+      typist.join();
+      EXPECT_GE(SPLITS_DONE.load(), splits + 20);
+      ExpectLegal(fen, r.bestmove);
+      ExpectIdle("after the stop");
+    }
+  }
+}
+
+// Short searches one after another, ended by depth, time and nodes, with the thread count
+// changed now and then: none hangs, and each leaves the threads idle.
+TEST(ParallelSearch, ManyShortSearchesLeaveNothingTaken) {
+  const char *const limits[] = {"go depth 10", "go movetime 10", "go nodes 20000"};
+  const int searches = SANITIZED ? 18 : 50;
+  for (int i = 0; i < searches; i++) {
+    if (i % 6 == 0) {
+      int threads = THREADS[(i / 6) % 3];
+      std::string reply = Threads(threads);
+      EXPECT_NE(std::string::npos, reply.find("info string Optional TitanicCPUsSizings " + std::to_string(threads)));
+      EXPECT_EQ(threads, CURR_CPUS);
+    }
+    const char *fen = MIDDLEGAMES[i % 3];
+    const char *go = SANITIZED && i % 3 == 0 ? "go depth 8" : limits[i % 3];
+    SCOPED_TRACE(testing::Message() << "search " << i << ", " << CURR_CPUS << " threads, " << go << ", " << fen);
+    Result r = Go(fen, go, i % 6 == 0);
+    ExpectLegal(fen, r.bestmove);
+    ExpectIdle("after the search");
+  }
+}
+
+}  // namespace
