@@ -71,12 +71,12 @@ void WakeThread(int c) {
 // of the parallel phase until "bestmove" it still reads them (the main thread only waits then),
 // so that one thread alone reads standard input until the search is reported.
 static void WatchSearch() {
-  while (!SEARCH_IS_DONE) {
+  while (InputOpenForSearch()) {
     NANO_SLEEP(500000);
     if (SMP_HAS_AKTIV)
       CheckDone(&ROOT_POSIZIONE0, 0);
     else
-      while (!SEARCH_IS_DONE && TryInput()) Input(&ROOT_POSIZIONE0);
+      while (InputWhileSearching(&ROOT_POSIZIONE0)) {}
   }
 }
 
@@ -201,6 +201,7 @@ typePOS *STUB_ZUND() {
   SetChildCount(&NULL_PARENT, 123);
   SMP_HAS_AKTIV = 1;
   pthread_mutex_unlock(&SMP_ZUND);
+  OpenInputForSearch();
   WakeInputThread();
   return R;
 }

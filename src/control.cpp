@@ -422,8 +422,13 @@ template <bool Alternative> static void Check(typePOS *POSITION, int d, uint64 n
       }
     }
   }
-  // The parallel search reads input only in its input thread (d = 0).
-  if (SMP_HAS_AKTIV && d) return;
+  // The parallel search reads input only in its input thread (d = 0), and only while the search
+  // owes its answer (the halt above may just have ended the parallel phase).
+  if (ParallelSearch()) {
+    if (!d)
+      while (InputWhileSearching(POSITION)) {}
+    return;
+  }
   while (TryInput()) Input(POSITION);
 }
 
@@ -432,7 +437,7 @@ static void CheckDoneAlternative(typePOS *POSITION, int d, uint64 now) { Check<t
 
 void CheckDone(typePOS *POSITION, int d) {
   uint64 now = GetClock();
-  if (!d && !SMP_HAS_AKTIV) ScheduleNextPoll(POSITION, now);
+  if (!d && !ParallelSearch()) ScheduleNextPoll(POSITION, now);
   if (leave_pending && JUMP_IS_SET && ROOT_BEST_MOVE) longjmp(J, 1);
   if (SUPPRESS_INPUT || !(JUMP_IS_SET || SMP_HAS_AKTIV)) return;
   if (USE_ALTERNATIVE_TIME)

@@ -190,9 +190,7 @@ static void IdleCommand(typePOS *POSITION, const char *line) {
   }
 }
 
-void Input(typePOS *POSITION) {
-  if (SUPPRESS_INPUT) return;
-  ReadLine();
+static void Dispatch(typePOS *POSITION) {
   const char *line = INPUT_BUFFER;
   UCI_NEW_GAME = 0;
   if (AnytimeCommand(POSITION, line)) return;
@@ -201,6 +199,37 @@ void Input(typePOS *POSITION) {
   if (!SEARCH_IS_DONE) return;
   IdleCommand(POSITION, line);
   SUPPRESS_INPUT = 0;
+}
+
+void Input(typePOS *POSITION) {
+  if (SUPPRESS_INPUT) return;
+  ReadLine();
+  Dispatch(POSITION);
+}
+
+// The input thread of the parallel search reads only lines that arrive before the search has
+// answered: the main thread closes the input under the lock before it writes "bestmove", so a
+// line sent in reply to the answer (or behind a "stop") is left for the command loop.
+static pthread_mutex_t TAKE_LOCK = PTHREAD_MUTEX_INITIALIZER;
+static std::atomic<uint8> INPUT_OPEN;
+
+void OpenInputForSearch() { INPUT_OPEN = 1; }
+
+void CloseInputForSearch() {
+  pthread_mutex_lock(&TAKE_LOCK);
+  INPUT_OPEN = 0;
+  pthread_mutex_unlock(&TAKE_LOCK);
+}
+
+bool InputOpenForSearch() { return INPUT_OPEN; }
+
+bool InputWhileSearching(typePOS *POSITION) {
+  pthread_mutex_lock(&TAKE_LOCK);
+  bool taken = INPUT_OPEN && TryInput();
+  if (taken) ReadLine();
+  pthread_mutex_unlock(&TAKE_LOCK);
+  if (taken) Dispatch(POSITION);
+  return taken;
 }
 
 // ---------------------------------------------------------------- option variables

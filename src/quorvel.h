@@ -142,6 +142,12 @@ void Input(typePOS *POSITION);
 uint8 TryInput();
 // Answers "quit", "isready" and the end of input while a long command other than a search runs.
 void BusyInput();
+// The input thread of the parallel search: takes and handles one waiting line while the search
+// still owes its answer (false when none). The search entry opens and closes that right.
+bool InputWhileSearching(typePOS *POSITION);
+void OpenInputForSearch();
+void CloseInputForSearch();
+bool InputOpenForSearch();
 void SEND(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void FEN_ERROR(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void ERROR_END(const char *fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -339,6 +339,7 @@ void Search(typePOS *POSITION) {
   }
   INFINITE_LOOP = 0;
   SUPPRESS_INPUT = 1;
+  if (parallel) CloseInputForSearch();
   OutputBestMove(POSITION);
   SUPPRESS_INPUT = 0;
   SEARCH_IS_DONE = 1;
