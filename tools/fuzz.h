@@ -628,6 +628,10 @@ inline FuzzSession FuzzMakeSession(uint64_t seed, int index) {
   g.rng.Next();
   g.board = FuzzParse(MATCH_START_FEN);
   if (g.rng.Chance(50)) FuzzLine(g, "uci");
+  if (g.rng.Chance(15)) {  // the parallel search is a path of its own
+    FuzzLine(g, "setoption name TitanicMode value true");
+    if (g.rng.Chance(60)) FuzzLine(g, "setoption name TitanicCPUsSizings value " + std::to_string(g.rng.Range(1, 4)));
+  }
   if (g.rng.Chance(50)) FuzzLine(g, "isready");
   for (int n = g.rng.Range(1, 14); n > 0 && !g.over; n--) FuzzAction(g);
   if (!g.over) {
