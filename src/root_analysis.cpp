@@ -14,7 +14,7 @@ template <bool White> int Analysis(typePOS *POSITION, int ALPHA, int BETA, int d
   if (ALPHA < -VALUE_MATE) ALPHA = -VALUE_MATE;
   const int count = RootStart(depth);
   const uint64 key = POSITION->DYN->HASH;
-  const bool restricted = ANALYSING && DO_SEARCH_MOVES;
+  const bool restricted = DO_SEARCH_MOVES;
   uint64 nodes = RootNodes(POSITION);
   int best = VALUE_NONE, alpha = ALPHA;
 

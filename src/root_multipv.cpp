@@ -124,7 +124,7 @@ template <bool White> int MultiPV(typePOS *POSITION, int depth) {
     for (int i = 0; i < MPV_SIZE; i++) MPV[i].move = 0, MPV[i].Value = 0;
   const int count = RootStart(depth);
   const uint64 key = POSITION->DYN->HASH;
-  const bool restricted = ANALYSING && DO_SEARCH_MOVES;
+  const bool restricted = DO_SEARCH_MOVES;
   uint64 nodes = RootNodes(POSITION);
   int good = 0, ALPHA = -VALUE_MATE, best = VALUE_NONE;
 

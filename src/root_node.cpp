@@ -78,7 +78,8 @@ template <bool White> int Root(typePOS *POSITION, int ALPHA, int BETA, int depth
     if (v > alpha) alpha = v;
   }
 
-  return RootFinish(POSITION, key, count, depth, ALPHA, best, BETA, true);
+  // A result over the listed moves only is no bound of the position itself.
+  return RootFinish(POSITION, key, count, depth, ALPHA, best, BETA, !DO_SEARCH_MOVES);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The analysis root: like the game root, but it honours "searchmoves", never answers from the
+// The analysis root: like the game root (both honour "searchmoves"), but it never answers from the
 // table at once and leaves the move-stability signals of the time control alone.
 #include "root_search.h"
 
@@ -8,7 +8,7 @@ template <bool White> void TopAnalysis(typePOS *POSITION) {
   Eval(POSITION, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX, 0);
   typeRootProbe T;
   RootProbe(POSITION, &T);
-  RootListAndDeepen<White>(POSITION, T.hash_move, ANALYSING && DO_SEARCH_MOVES, White ? WhiteAnalysis : BlackAnalysis,
+  RootListAndDeepen<White>(POSITION, T.hash_move, DO_SEARCH_MOVES, White ? WhiteAnalysis : BlackAnalysis,
                            false);
 }
 

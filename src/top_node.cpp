@@ -65,9 +65,10 @@ template <bool White> void Top(typePOS *POSITION) {
   Eval(POSITION, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX, 0);
   typeRootProbe T;
   RootProbe(POSITION, &T);
-  if (InstantMove<White>(POSITION, &T)) return;
+  // "searchmoves" holds under a clock too: no instant move then, and only the listed moves.
+  if (!DO_SEARCH_MOVES && InstantMove<White>(POSITION, &T)) return;
   PREVIOUS_FAST = 1;
-  RootListAndDeepen<White>(POSITION, T.hash_move, false, White ? RootWhite : RootBlack, true);
+  RootListAndDeepen<White>(POSITION, T.hash_move, DO_SEARCH_MOVES, White ? RootWhite : RootBlack, true);
 }
 
 }  // namespace

@@ -287,12 +287,17 @@ TEST(AnalysisRoot, SearchMovesRestrictTheRootAndItsStores) {
   r = RunTop(P, 3, true);
   EXPECT_EQ(0u, r.best);
 
-  // A game search (with a clock) ignores the list.
+  // A game search (with a clock) keeps to the list as well, and stores no bound of the position
+  // from it.
   P = SearchPosition(MATES[0].fen);
   SEARCH_MOVES[0] = Move("g2g3");
   SEARCH_MOVES[1] = 0;
   r = RunTop(P, 3, false);
-  EXPECT_EQ(Move("d1d8"), r.best);
+  EXPECT_EQ(Move("g2g3"), r.best);
+  key = P->DYN->HASH;
+  H = HashBucket(key);
+  for (int i = 0; i < 4; i++, H++)
+    if (H->hash == (uint32)(key >> 32)) EXPECT_EQ(0, H->flags & (HASH_FLAG_EXACT | HASH_FLAG_PV_UPPER));
   DO_SEARCH_MOVES = 0;
 }
 

@@ -350,6 +350,8 @@ TEST(GoSearchmoves, KeepsOnlyTheLegalWords) {
       {"go depth 3 searchmoves a1a1 b1c3", "b1c3"},
       {"go depth 3 searchmoves a1a1 zz9", nullptr},  // none legal: every move is searched
       {"go depth 3 searchmoves e2e5 g1f3 e7e5", "g1f3"},
+      {"go wtime 2000 btime 2000 searchmoves a2a3", "a2a3"},  // under a clock as well
+      {"go wtime 2000 btime 2000 movetime 200 searchmoves h2h3 a1a1", "h2h3"},
   };
   EnginePipe e;
   Start(&e);
