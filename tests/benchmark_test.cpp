@@ -14,7 +14,6 @@ constexpr int SLOW = 10;
 constexpr int SLOW = 1;
 #endif
 
-bool StartsWith(const std::string &s, const std::string &prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
 void Start(EnginePipe *e) {
   ASSERT_TRUE(EngineStart(e));

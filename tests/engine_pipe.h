@@ -74,6 +74,18 @@ struct EngineSetup {
   std::vector<std::string> environment;
 };
 
+// Line helpers shared by the tests that read the engine's output.
+inline bool StartsWith(const std::string &s, const std::string &prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+// The lines end with one that begins with prefix (a reply that came, not a time-out).
+inline bool Reached(const std::vector<std::string> &lines, const std::string &prefix) {
+  return !lines.empty() && StartsWith(lines.back(), prefix);
+}
+inline bool Contains(const std::vector<std::string> &lines, const std::string &line) {
+  for (const std::string &l : lines)
+    if (l == line) return true;
+  return false;
+}
+
 inline long long EngineNowMs() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);

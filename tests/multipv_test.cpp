@@ -12,7 +12,6 @@
 
 namespace {
 
-bool StartsWith(const std::string &s, const std::string &prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
 // One "info multipv" line, read back.
 struct Line {

@@ -16,17 +16,8 @@ constexpr int SLOW = 1;
 
 const char *const MIDDLEGAME = "r4rk1/ppqbbppp/2nppn2/8/4PP2/1NN1B3/PPP1B1PP/R2Q1RK1 w - - 1 11";
 
-bool StartsWith(const std::string &s, const std::string &prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
-bool Reached(const std::vector<std::string> &lines, const std::string &prefix) {
-  return !lines.empty() && StartsWith(lines.back(), prefix);
-}
 
-bool Has(const std::vector<std::string> &lines, const std::string &line) {
-  for (const std::string &l : lines)
-    if (l == line) return true;
-  return false;
-}
 
 // The lines before "readyok"; *ok tells whether it came.
 std::vector<std::string> Sync(EnginePipe *e, bool *ok, int timeout_ms = ENGINE_TIMEOUT_MS) {
@@ -39,7 +30,7 @@ std::vector<std::string> Sync(EnginePipe *e, bool *ok, int timeout_ms = ENGINE_T
 bool Set(EnginePipe *e, const std::string &name, const std::string &value) {
   EngineSend(e, "setoption name " + name + " value " + value);
   bool ok = false;
-  bool replied = Has(Sync(e, &ok), "info string Optional " + name + " " + value);
+  bool replied = Contains(Sync(e, &ok), "info string Optional " + name + " " + value);
   EXPECT_TRUE(replied) << name << " " << value;
   return ok && replied;
 }

@@ -22,7 +22,6 @@ constexpr int SLOW = 4;  // sanitized engines are several times slower
 constexpr int SLOW = 1;
 #endif
 
-bool StartsWith(const std::string &s, const std::string &prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
 // No move the engine writes is "NULL". The "uci" reply's string options announce their empty
 // default with that word; those lines are no moves.
@@ -39,9 +38,6 @@ std::vector<std::string> ReadUntil(EnginePipe *e, const std::string &prefix, int
   return lines;
 }
 
-bool Reached(const std::vector<std::string> &lines, const std::string &prefix) {
-  return !lines.empty() && StartsWith(lines.back(), prefix);
-}
 
 // Sends "isready"; the lines before "readyok", and whether it came.
 std::vector<std::string> Sync(EnginePipe *e, bool *ok, int timeout_ms = ENGINE_TIMEOUT_MS) {

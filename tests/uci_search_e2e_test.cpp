@@ -15,7 +15,6 @@ constexpr int SLOW = 4;  // sanitized engines are several times slower
 constexpr int SLOW = 1;
 #endif
 
-bool StartsWith(const std::string &s, const std::string &prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
 void Start(EnginePipe *e) {
   ASSERT_TRUE(EngineStart(e));
@@ -68,11 +67,6 @@ std::string FirstPVMove(const std::string &line) {
   return rest.substr(0, rest.find(' '));
 }
 
-bool Contains(const std::vector<std::string> &lines, const std::string &line) {
-  for (const std::string &l : lines)
-    if (l == line) return true;
-  return false;
-}
 
 // The FEN line of the "d" command.
 std::string CurrentFen(EnginePipe *e) {
