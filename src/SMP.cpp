@@ -4,11 +4,6 @@
 #include <cstring>
 #include "SMP.h"
 
-extern pthread_mutex_t SLEEP_LOCK[MAX_CPUS];
-extern pthread_cond_t SLEEP_COND[MAX_CPUS];
-extern std::atomic<uint8> DIE[MAX_CPUS];
-void WakeThread(int c);
-
 void COPY_POSITION(typePOS *CHILD, typePOS *PARENT) {
   memcpy(CHILD->sq, PARENT->sq, sizeof(CHILD->sq));
   memcpy(CHILD->bitboard, PARENT->bitboard, sizeof(CHILD->bitboard));

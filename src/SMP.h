@@ -30,6 +30,12 @@ extern pthread_mutex_t SMP_ZUND;                  // the global lock of the para
 extern typePOS NULL_PARENT;                       // owner of the workers' top-level wait
 extern int CURR_CPUS;                             // threads built
 
+// Each thread sleeps on its own condition while it waits for work; DIE[c] ends thread c.
+extern pthread_mutex_t SLEEP_LOCK[MAX_CPUS];
+extern pthread_cond_t SLEEP_COND[MAX_CPUS];
+extern std::atomic<uint8> DIE[MAX_CPUS];
+void WakeThread(int c);
+
 // Counters of splits made, for tests and profiles (relaxed, approximate).
 extern std::atomic<uint64> SPLITS_DONE, SPLIT_FAIL_HIGHS;
 

@@ -243,18 +243,13 @@ void EndParallelSearch() {
 // of every thread (read while the threads count on, so approximate).
 bool ParallelSearch() { return TITANIC_MODE && CURR_CPUS > 0; }
 
-uint64 NodeTotal(const typePOS *POSITION) {
-  if (!ParallelSearch()) return POSITION->nodes;
+static uint64 Total(const typePOS *POSITION, uint64 typePOS::*counter) {
+  if (!ParallelSearch()) return POSITION->*counter;
   uint64 total = 0;
   for (int c = 0; c < CURR_CPUS; c++)
-    for (int r = 0; r < RP_PER_CPU; r++) total += __atomic_load_n(&ROOT_POSITION[c][r].nodes, __ATOMIC_RELAXED);
+    for (int r = 0; r < RP_PER_CPU; r++) total += __atomic_load_n(&(ROOT_POSITION[c][r].*counter), __ATOMIC_RELAXED);
   return total;
 }
 
-uint64 HitTotal(const typePOS *POSITION) {
-  if (!ParallelSearch()) return POSITION->tbhits;
-  uint64 total = 0;
-  for (int c = 0; c < CURR_CPUS; c++)
-    for (int r = 0; r < RP_PER_CPU; r++) total += __atomic_load_n(&ROOT_POSITION[c][r].tbhits, __ATOMIC_RELAXED);
-  return total;
-}
+uint64 NodeTotal(const typePOS *POSITION) { return Total(POSITION, &typePOS::nodes); }
+uint64 HitTotal(const typePOS *POSITION) { return Total(POSITION, &typePOS::tbhits); }

@@ -72,8 +72,7 @@ template <bool White> int PVMove(typePOS *W, SPLITPUNKT *sp, const typeTaken *t,
   else if (W->DYN->cp || check || PassedPawnArrival<White>(W, to, 23))
     ext = 1;
   const int nd = t->depth - 2 + ext;
-  int v = check ? -(White ? CutNodeBlackCheck : CutNodeWhiteCheck)(W, -alpha, nd)
-                : -(White ? CutNodeBlack : CutNodeWhite)(W, -alpha, nd);
+  int v = Child<White, NODE_ALL>(W, alpha + 1, nd, check);  // cut-node scout at alpha
   if (v <= alpha || Stopped(W)) return v;
   pthread_mutex_lock(&sp->splock);
   bool refuted = sp->tot;

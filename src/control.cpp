@@ -228,7 +228,7 @@ uint8 InitSearch(typePOS *POSITION, const char *text) {
   ABSOLUTE_TIME = DESIRED_TIME = TIME_NO_LIMIT;
   sint64 wtime = TIME_NO_LIMIT, btime = TIME_NO_LIMIT, winc = 0, binc = 0;
   int mtg = 0, listed = 0;
-  bool movetime = false;
+  sint64 movetime = TIME_NO_LIMIT;
 
   typeWord w;
   const char *p = NextWord(text, &w);  // "go"
@@ -272,8 +272,7 @@ uint8 InitSearch(typePOS *POSITION, const char *text) {
     switch (key) {
       case 0: DEPTH = (int)Clamp(n, 1, DEPTH_NO_LIMIT); break;
       case 1:
-        ABSOLUTE_TIME = n <= 1 ? 1000 : Min(n, MS_MAX) * 1000;
-        movetime = true;
+        ABSOLUTE_TIME = movetime = n <= 1 ? 1000 : Min(n, MS_MAX) * 1000;
         break;
       case 2: wtime = Clamp(n, -MS_MAX, MS_MAX) * 1000; break;
       case 3: btime = Clamp(n, -MS_MAX, MS_MAX) * 1000; break;
@@ -304,12 +303,10 @@ uint8 InitSearch(typePOS *POSITION, const char *text) {
     // long the game lasts.
     sint64 TIME = Max(clock - (sint64)BUFFER_TIME * 1000 - TIME_RESERVE, 0);
     INCREMENT = POSITION->wtm ? winc : binc;
-    sint64 abs_before = ABSOLUTE_TIME;
     if (USE_ALTERNATIVE_TIME)
       TimeManagerAlternative(POSITION->wtm ? total_white_time : total_black_time, TIME, INCREMENT, mtg);
     else
       TimeManager(TIME, INCREMENT, mtg);
-    if (movetime) ABSOLUTE_TIME = Min(ABSOLUTE_TIME, abs_before);
     // Nearly out of time: the shallowest search, answered at once.
     if (TIME < TIME_EMERGENCY) {
       DEPTH = 1;
@@ -317,17 +314,16 @@ uint8 InitSearch(typePOS *POSITION, const char *text) {
     }
     ANALYSING = 0;
   }
-  if (MATE_LIMIT && !DO_INFINITE && ANALYSING && !movetime && DEPTH == DEPTH_NO_LIMIT && !NODE_LIMIT) {
+  if (MATE_LIMIT && !DO_INFINITE && ANALYSING && movetime == TIME_NO_LIMIT && DEPTH == DEPTH_NO_LIMIT && !NODE_LIMIT) {
     DO_INFINITE = 1;
     INFINITE_BY_MATE = 1;
   }
-  if (movetime) {
-    // With a clock as well, the clock's limits apply too, but never past the movetime.
-    DESIRED_TIME = Min(DESIRED_TIME, ABSOLUTE_TIME);
-    EASY_TIME = Min(EASY_TIME, ABSOLUTE_TIME);
-    BATTLE_TIME = Min(BATTLE_TIME, ABSOLUTE_TIME);
-    ORDINARY_TIME = Min(ORDINARY_TIME, ABSOLUTE_TIME);
-  }
+  // With a clock as well, the clock's limits apply too, but never past the movetime.
+  ABSOLUTE_TIME = Min(ABSOLUTE_TIME, movetime);
+  DESIRED_TIME = Min(DESIRED_TIME, movetime);
+  EASY_TIME = Min(EASY_TIME, movetime);
+  BATTLE_TIME = Min(BATTLE_TIME, movetime);
+  ORDINARY_TIME = Min(ORDINARY_TIME, movetime);
   // A list without one legal move restricts nothing: all moves are searched.
   if (DO_SEARCH_MOVES && !listed) DO_SEARCH_MOVES = 0;
   if (DO_SEARCH_MOVES) SEARCH_MOVES[listed] = 0;

@@ -354,9 +354,9 @@ const char *ReadFEN(typePOS *POSITION, const char *text);
 void ReadMoves(typePOS *POSITION, const char *text);
 // Initial position; full != 0 also clears the learned state (tables, history).
 void NewGame(typePOS *POSITION, int full);
-// Writes the move as text ("e2e4", "e7e8q", "NULL") into buffer (at least 6 bytes).
 // The move a word such as "e2e4" or "e7e8q" names when it is legal in the position, else 0.
 uint32 LegalMove(typePOS *POSITION, const char *word);
+// Writes the move as text ("e2e4", "e7e8q", "0000" for none) into buffer (at least 6 bytes).
 char *Notate(uint32 move, char *buffer);
 // Rebuilds bitboards, keys and material from sq/wtm/oo/ep and validates the position (fatal if bad).
 void InitBitboards(typePOS *POSITION);

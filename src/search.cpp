@@ -272,6 +272,13 @@ static void Unwind(typePOS *POSITION) {
   }
 }
 
+static void RunRoot(typePOS *POSITION) {
+  if (POSITION->wtm)
+    TopWhite(POSITION);
+  else
+    TopBlack(POSITION);
+}
+
 void Search(typePOS *POSITION) {
   SEARCH_IS_DONE = 0;
   SUPPRESS_INPUT = 0;
@@ -304,21 +311,12 @@ void Search(typePOS *POSITION) {
   if (parallel) {
     // The root runs on the first record of the main thread; the input thread watches the clock
     // and the commands until "bestmove" has been written.
-    typePOS *root = STUB_ZUND();
-    if (root->wtm)
-      TopWhite(root);
-    else
-      TopBlack(root);
+    RunRoot(STUB_ZUND());
     SUPPRESS_INPUT = 1;
     EndParallelSearch();
   } else {
     JUMP_IS_SET = 1;
-    if (!setjmp(J)) {
-      if (POSITION->wtm)
-        TopWhite(POSITION);
-      else
-        TopBlack(POSITION);
-    }
+    if (!setjmp(J)) RunRoot(POSITION);
     SUPPRESS_INPUT = 1;
     JUMP_IS_SET = 0;
     Unwind(POSITION);

@@ -170,7 +170,9 @@ static bool MoverExposed(typePOS *POSITION) {
   return (POSITION->wtm ? POSITION->DYN->bKcheck : POSITION->DYN->wKcheck) != 0;
 }
 
-uint32 LegalMove(typePOS *POSITION, const char *word) {
+// Makes the move the word names when it is legal in the position (and fills the attack maps of
+// the position it reaches); 0, with nothing made, otherwise.
+static uint32 MakeLegalMove(typePOS *POSITION, const char *word) {
   typeMoveList list[MOVE_LIST_SIZE];
   uint32 move = ParseMove(POSITION, word);
   if (!move) return 0;
@@ -189,9 +191,15 @@ uint32 LegalMove(typePOS *POSITION, const char *word) {
   // en-passant capture that opens the rank to the king are caught by making the move.
   Make(POSITION, move);
   Mobility(POSITION);
-  bool exposed = MoverExposed(POSITION);
+  if (!MoverExposed(POSITION)) return move;
   Undo(POSITION, move);
-  return exposed ? 0 : move;
+  return 0;
+}
+
+uint32 LegalMove(typePOS *POSITION, const char *word) {
+  uint32 move = MakeLegalMove(POSITION, word);
+  if (move) Undo(POSITION, move);
+  return move;
 }
 
 void ReadMoves(typePOS *POSITION, const char *text) {
@@ -200,10 +208,8 @@ void ReadMoves(typePOS *POSITION, const char *text) {
   while (*p) {
     KeepRoomForMove(POSITION);
     p = ReadWord(p, word);
-    uint32 move = LegalMove(POSITION, word);
-    if (!move) ERROR_END("moves? %s\n", word);
-    Make(POSITION, move);
-    Mobility(POSITION);  // the commands that follow see the attack maps of the new position
+    // The commands that follow see the attack maps of the position reached.
+    if (!MakeLegalMove(POSITION, word)) ERROR_END("moves? %s\n", word);
     POSITION->StackHeight = 0;
     if (POSITION->wtm) FULL_MOVE_NUMBER++;
     p = SkipBlanks(p);

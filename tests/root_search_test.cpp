@@ -297,7 +297,9 @@ TEST(AnalysisRoot, SearchMovesRestrictTheRootAndItsStores) {
   key = P->DYN->HASH;
   H = HashBucket(key);
   for (int i = 0; i < 4; i++, H++)
-    if (H->hash == (uint32)(key >> 32)) EXPECT_EQ(0, H->flags & (HASH_FLAG_EXACT | HASH_FLAG_PV_UPPER));
+    if (H->hash == (uint32)(key >> 32)) {
+      EXPECT_EQ(0, H->flags & (HASH_FLAG_EXACT | HASH_FLAG_PV_UPPER));
+    }
   DO_SEARCH_MOVES = 0;
 }
 
