@@ -33,7 +33,8 @@ static typePOS *FreeRecord(int c) {
   return nullptr;
 }
 
-uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int alpha, int NODE_TYPE, int *r) {
+uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int alpha, int NODE_TYPE, int *r,
+                 const typeMoveLoop *loop, int cnt) {
   const int own = POSITION->cpu;
   pthread_mutex_lock(&SMP_ZUND);
   int c = 0;
@@ -60,6 +61,8 @@ uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int
   sp->value = NODE_TYPE == NODE_PV ? alpha : beta - 1;
   sp->move = sp->good_move = sp->childs = 0;
   sp->MOVE_PICK = NextMove;
+  sp->loop = loop;
+  sp->cnt = cnt;
   sp->tot = 0;
   sp->aktiv = 1;
   pthread_mutex_unlock(&sp->splock);

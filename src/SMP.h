@@ -11,12 +11,46 @@
 
 enum { NODE_PV = 1, NODE_ALL = 2, NODE_CUT = 3 };
 
+// ---------------------------------------------------------------- one move of a splitting node
+// A node's own loop and the workers of its split point search each move with the node's move
+// step, so that a split changes who searches a move, not how it is searched.
+enum { MOVE_SEARCHED, MOVE_SKIPPED, MOVE_ILLEGAL };  // skipped: pruned, yet counted as a move
+
+// What a node's move step reads besides the move and the count: fixed before the node's loop,
+// and read by the workers of its split point (it lives in the owner's frame, which waits at the
+// split until every worker has left).
+struct typeMoveLoop {
+  int VALUE, depth;       // the zero-window bound (PV nodes: unused); remaining depth
+  int value;              // the node's static value
+  int width;              // PV nodes: the width of the window the node was entered with
+  int recapture_to;       // where the capture that reached the node landed (-1: no capture)
+  int king;               // the mover's king square
+  uint64 xray;            // the mover's men whose moves may uncover a check
+  uint32 trans_move;
+  int singular;           // extension of the hash move
+  bool check;             // PV nodes: the node is in check
+  bool exchange_pruning;  // all nodes: quiet moves that lose material may be pruned
+};
+
+struct SPLITPUNKT;
+// One move (a picker word) taken in the given picker phase with cnt moves counted before it:
+// pruned, illegal, or made, searched and taken back with its value in *v from the mover's view.
+// The PV step searches in (alpha, beta); with a split point it keeps a scout result that beats
+// alpha once the split point is refuted instead of searching the move again in full.
+template <bool White> int CutNodeMove(typePOS *POSITION, const typeMoveLoop *L, uint32 word, int phase, int cnt, int *v);
+template <bool White> int AllNodeMove(typePOS *POSITION, const typeMoveLoop *L, uint32 word, int phase, int cnt, int *v);
+template <bool White>
+int PVNodeMove(typePOS *POSITION, const typeMoveLoop *L, uint32 word, int phase, int cnt, int alpha, int beta,
+               SPLITPUNKT *sp, int *v);
+
 struct SPLITPUNKT {
   int alpha, beta, depth, node_type;
   int value;                  // best so far; beta after a fail high
   uint32 move, good_move;     // the refutation; the best move PV workers found
   uint32 childs;              // threads inside the worker routine
   typeNEXT *MOVE_PICK;        // the split node's picker, shared by all its workers
+  const typeMoveLoop *loop;   // the split node's move-step facts
+  int cnt;                    // moves counted so far, by the node and then by every worker
   uint8 tot, aktiv;           // failed high; in use
   pthread_mutex_t splock;     // guards every field above and every call of the picker
 };
@@ -39,9 +73,10 @@ void WakeThread(int c);
 // Counters of splits made, for tests and profiles (relaxed, approximate).
 extern std::atomic<uint64> SPLITS_DONE, SPLIT_FAIL_HIGHS;
 
-// A thread that splits offers the node; 1 when the split point searched all remaining moves,
-// with its value in *r.
-uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int alpha, int NODE_TYPE, int *r);
+// A thread that splits offers the node (its picker, its move-step facts and the moves it has
+// counted); 1 when the split point searched all remaining moves, with its value in *r.
+uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int alpha, int NODE_TYPE, int *r,
+                 const typeMoveLoop *loop, int cnt);
 // The wait-for-work loop of thread cpu; returns when PARENT's helpers are all done (never for
 // NULL_PARENT, unless the thread must end).
 void thread_stall(typePOS *PARENT, int cpu);
@@ -57,6 +92,14 @@ void WhiteCutSMP(typePOS *POSITION);
 void BlackCutSMP(typePOS *POSITION);
 void WhiteAllSMP(typePOS *POSITION);
 void BlackAllSMP(typePOS *POSITION);
+
+// Another worker has refuted the split point: no move is taken any more.
+static inline bool SplitRefuted(SPLITPUNKT *sp) {
+  pthread_mutex_lock(&sp->splock);
+  bool refuted = sp->tot;
+  pthread_mutex_unlock(&sp->splock);
+  return refuted;
+}
 
 // Record counters and flags other threads read while their owner writes them.
 static inline int ChildCount(const typePOS *P) { return __atomic_load_n(&P->child_count, __ATOMIC_ACQUIRE); }

@@ -35,6 +35,64 @@ bool SingularExtension(typePOS *POSITION, int VALUE, int depth, uint32 trans_mov
   return true;
 }
 
+// The move-step facts of a cut node.
+template <bool White> void CutMoveLoop(typePOS *POSITION, typeMoveLoop *L, int VALUE, int depth, uint32 trans_move) {
+  typeDYNAMIC *D = POSITION->DYN;
+  *L = typeMoveLoop{};
+  L->VALUE = VALUE;
+  L->depth = depth;
+  L->value = D->Value;
+  L->xray = SearchSide<White>::OwnXray(D);
+  L->recapture_to = D->cp ? MOVE_TO(D->move) : -1;
+  L->trans_move = trans_move;
+}
+
+}  // namespace
+
+template <bool White> int CutNodeMove(typePOS *POSITION, const typeMoveLoop *L, uint32 word, int phase, int cnt, int *v) {
+  using S = SearchSide<White>;
+  const int VALUE = L->VALUE, depth = L->depth;
+  const uint32 move = word & MOVE_CODE_MASK;
+  if (ReversesOwnMove(POSITION, move, VALUE)) return MOVE_SKIPPED;
+  // Late quiet moves whose best recorded positional gain cannot close the gap.
+  if (cnt >= 6 && phase == ORDINARY_MOVES && !(word & 0xE000) && !(L->xray & SqSet[MOVE_FROM(move)]) &&
+      depth <= 19 && DepthMargin(1, depth) + L->value + PositionalGain(POSITION, move) < VALUE + 35 + 2 * cnt)
+    return MOVE_SKIPPED;
+  if (!MakeLegal<White>(POSITION, move, VALUE - CUT_LAZY, VALUE + CUT_LAZY)) return MOVE_ILLEGAL;
+  const int to = MOVE_TO(move);
+  int ext;
+  if (move == L->trans_move) {
+    // The hash move: a passed pawn reaching the fourth rank, a recapture, or its singularity.
+    ext = PassedPawnPush<White>(POSITION, to, 23) ? 1 : 0;
+    if (to == L->recapture_to) ext++;
+    if (ext < L->singular) ext = L->singular;
+  } else
+    ext = PassedPawnPush<White>(POSITION, to, 39) ? 1 : 0;
+  typeDYNAMIC *C = POSITION->DYN;
+  if (C->exact)
+    *v = -C->Value;
+  else if (GaveCheck<White>(POSITION))
+    *v = -(White ? AllNodeBlackCheck : AllNodeWhiteCheck)(POSITION, 1 - VALUE, depth - 2 + (ext > 1 ? ext : 1));
+  else {
+    // Late quiet moves whose static result stays clearly below the bound are not searched.
+    if (cnt > 2 && depth <= 19 && !C->cp && DepthMargin(2, depth) - C->Value < VALUE - 15 + cnt) {
+      S::Undo(POSITION, move);
+      return MOVE_SKIPPED;
+    }
+    // A late quiet move is first searched far shallower; only a fail high is verified.
+    int r = VALUE;
+    if (ext == 0 && phase == ORDINARY_MOVES) r = ChildScout<White, SCOUT_ALL>(POSITION, VALUE, depth - 6 - BSR((uint64)cnt + 4));
+    if (r >= VALUE) r = ChildScout<White, SCOUT_ALL>(POSITION, VALUE, depth - 2 + ext);
+    *v = r;
+  }
+  S::Undo(POSITION, move);
+  return MOVE_SEARCHED;
+}
+template int CutNodeMove<true>(typePOS *, const typeMoveLoop *, uint32, int, int, int *);
+template int CutNodeMove<false>(typePOS *, const typeMoveLoop *, uint32, int, int, int *);
+
+namespace {
+
 template <bool White> int CutNode(typePOS *POSITION, int VALUE, int depth) {
   using S = SearchSide<White>;
   typeNEXT NextMove;
@@ -65,61 +123,23 @@ template <bool White> int CutNode(typePOS *POSITION, int VALUE, int depth) {
   StartPicker<White>(POSITION, &NextMove, trans_move, 0);
   int cnt = NarrowPicker<White>(POSITION, &NextMove, VALUE - value, depth, 240);
 
-  const uint64 xray = S::OwnXray(D);
-  const int last_to = MOVE_TO(D->move);
+  typeMoveLoop L;
+  CutMoveLoop<White>(POSITION, &L, VALUE, depth, trans_move);
+  L.singular = SINGULAR;  // the picker hands the hash move out once, first
   bool split_tried = false;
   for (;;) {
     // Idle threads may take the remaining moves; the split point then answers for the node.
     if (SplitWanted<NODE_CUT>(split_tried, cnt >= 1, depth, NextMove.phase)) {
       split_tried = true;
-      if (ZUND_SPLIT(POSITION, &NextMove, depth, VALUE, VALUE, NODE_CUT, &v)) return v;
+      if (ZUND_SPLIT(POSITION, &NextMove, depth, VALUE, VALUE, NODE_CUT, &v, &L, cnt)) return v;
     }
     if (!(move = S::Next(POSITION, &NextMove))) break;
-    const uint32 word = move;
-    move &= MOVE_CODE_MASK;
-    if (ReversesOwnMove(POSITION, move, VALUE)) {
-      cnt++;
-      continue;
-    }
-    // Late quiet moves whose best recorded positional gain cannot close the gap.
-    if (cnt >= 6 && NextMove.phase == ORDINARY_MOVES && !(word & 0xE000) && !(xray & SqSet[MOVE_FROM(move)]) &&
-        depth <= 19 && DepthMargin(1, depth) + value + PositionalGain(POSITION, move) < VALUE + 35 + 2 * cnt) {
-      cnt++;
-      continue;
-    }
-    if (!MakeLegal<White>(POSITION, move, VALUE - CUT_LAZY, VALUE + CUT_LAZY)) continue;
-    const int to = MOVE_TO(move);
-    int ext;
-    if (move == trans_move) {
-      // The hash move: a passed pawn reaching the fourth rank, a recapture, or its singularity.
-      ext = PassedPawnPush<White>(POSITION, to, 23) ? 1 : 0;
-      if (D->cp && to == last_to) ext++;
-      if (ext < SINGULAR) ext = SINGULAR;
-    } else {
-      ext = PassedPawnPush<White>(POSITION, to, 39) ? 1 : 0;
-      SINGULAR = 0;
-    }
-    typeDYNAMIC *C = POSITION->DYN;
-    if (C->exact)
-      v = -C->Value;
-    else if (GaveCheck<White>(POSITION))
-      v = -(White ? AllNodeBlackCheck : AllNodeWhiteCheck)(POSITION, 1 - VALUE, depth - 2 + (ext > 1 ? ext : 1));
-    else {
-      // Late quiet moves whose static result stays clearly below the bound are not searched.
-      if (cnt > 2 && depth <= 19 && !C->cp && DepthMargin(2, depth) - C->Value < VALUE - 15 + cnt) {
-        S::Undo(POSITION, move);
-        cnt++;
-        continue;
-      }
-      // A late quiet move is first searched far shallower; only a fail high is verified.
-      v = VALUE;
-      if (ext == 0 && NextMove.phase == ORDINARY_MOVES)
-        v = ChildScout<White, SCOUT_ALL>(POSITION, VALUE, depth - 6 - BSR((uint64)cnt + 4));
-      if (v >= VALUE) v = ChildScout<White, SCOUT_ALL>(POSITION, VALUE, depth - 2 + ext);
-    }
-    S::Undo(POSITION, move);
-    if (Stopped(POSITION)) return 0;
+    const int done = CutNodeMove<White>(POSITION, &L, move, NextMove.phase, cnt, &v);
+    if (done == MOVE_ILLEGAL) continue;
     cnt++;
+    if (done == MOVE_SKIPPED) continue;
+    move &= MOVE_CODE_MASK;
+    if (Stopped(POSITION)) return 0;
     if (v >= VALUE) {
       HistoryGoodKillers(POSITION, move, HistoryDepth(depth));
       HashLowerNew(key, move, depth, v, 0);

@@ -88,6 +88,49 @@ bool ProbePV(typePOS *POSITION, int ALPHA, int BETA, int depth, bool check, uint
   return false;
 }
 
+}  // namespace
+
+template <bool White>
+int PVNodeMove(typePOS *POSITION, const typeMoveLoop *L, uint32 word, int phase, int cnt, int alpha, int beta,
+               SPLITPUNKT *sp, int *v) {
+  const uint32 move = word & MOVE_CODE_MASK;
+  if (ReversesOwnMove(POSITION, move, alpha)) return MOVE_SKIPPED;
+  if (!MakeLegal<White>(POSITION, move, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX)) return MOVE_ILLEGAL;
+  typeDYNAMIC *C = POSITION->DYN;
+  const bool gives_check = GaveCheck<White>(POSITION);
+  const int to = MOVE_TO(move), depth = L->depth;
+  int ext = 0;
+  if (PassedPawnArrival<White>(POSITION, to, 39))
+    ext = 2;
+  else if (gives_check || C->cp || (L->check && EXTEND_IN_CHECK) || PassedPawnArrival<White>(POSITION, to, 23))
+    ext = 1;
+  const int singular = move == L->trans_move ? L->singular : 0;
+  // Late quiet moves of a narrow window are scouted shallower; a move that beats alpha gets the
+  // full depth.
+  int r = 0;
+  if (ext == 0 && cnt > 2 && L->width <= 99 && phase == ORDINARY_MOVES && depth >= 10) r = BSR((uint64)cnt + 1) - 1;
+
+  if (C->exact)
+    *v = -C->Value;
+  else {
+    int nd = (ext > singular ? ext : singular) + depth - 2 - r;
+    if (nd <= 1 || move == L->trans_move)
+      *v = PVChild<White>(POSITION, alpha, beta, nd, gives_check);
+    else {
+      *v = ScoutChild<White>(POSITION, alpha, nd, gives_check);
+      // At a split point that another thread has refuted, the scout result is enough.
+      if (*v > alpha && !(sp && (Stopped(POSITION) || SplitRefuted(sp))))
+        *v = PVChild<White>(POSITION, alpha, beta, nd + r, gives_check);
+    }
+  }
+  SearchSide<White>::Undo(POSITION, move);
+  return MOVE_SEARCHED;
+}
+template int PVNodeMove<true>(typePOS *, const typeMoveLoop *, uint32, int, int, int, int, SPLITPUNKT *, int *);
+template int PVNodeMove<false>(typePOS *, const typeMoveLoop *, uint32, int, int, int, int, SPLITPUNKT *, int *);
+
+namespace {
+
 template <bool White> int PVNode(typePOS *POSITION, int ALPHA, int BETA, int depth, int check) {
   using S = SearchSide<White>;
   int v;
@@ -152,6 +195,12 @@ template <bool White> int PVNode(typePOS *POSITION, int ALPHA, int BETA, int dep
     }
   }
 
+  typeMoveLoop L{};
+  L.depth = depth;
+  L.width = W;
+  L.trans_move = trans_move;
+  L.singular = SINGULAR;
+  L.check = check;
   int best = VALUE_NONE, cnt = 0;
   uint32 good_move = 0;
   bool split_tried = false;
@@ -160,7 +209,7 @@ template <bool White> int PVNode(typePOS *POSITION, int ALPHA, int BETA, int dep
     if (!check && SplitWanted<NODE_PV>(split_tried, best != VALUE_NONE, depth, NextMove.phase)) {
       split_tried = true;
       int r;
-      bool split = ZUND_SPLIT(POSITION, &NextMove, depth, BETA, ALPHA, NODE_PV, &r);
+      bool split = ZUND_SPLIT(POSITION, &NextMove, depth, BETA, ALPHA, NODE_PV, &r, &L, cnt);
       if (Stopped(POSITION)) return 0;
       if (split) {
         if (!good_move || r > ALPHA) return r;  // the split point stored what it found
@@ -170,39 +219,14 @@ template <bool White> int PVNode(typePOS *POSITION, int ALPHA, int BETA, int dep
     }
     uint32 w = S::Next(POSITION, &NextMove);
     if (!w) break;
-    uint32 move = w & MOVE_CODE_MASK;
-    if (ReversesOwnMove(POSITION, move, ALPHA)) {
-      cnt++;
-      if (best < 0) best = 0;
+    const int done = PVNodeMove<White>(POSITION, &L, w, NextMove.phase, cnt, ALPHA, BETA, nullptr, &v);
+    if (done == MOVE_ILLEGAL) continue;
+    cnt++;
+    if (done == MOVE_SKIPPED) {
+      if (best < 0) best = 0;  // the repetition it can reach
       continue;
     }
-    if (!MakeLegal<White>(POSITION, move, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX)) continue;
-    typeDYNAMIC *C = POSITION->DYN;
-    const bool gives_check = GaveCheck<White>(POSITION);
-    const int to = MOVE_TO(move);
-    int ext = 0;
-    if (PassedPawnArrival<White>(POSITION, to, 39))
-      ext = 2;
-    else if (gives_check || C->cp || (check && EXTEND_IN_CHECK) || PassedPawnArrival<White>(POSITION, to, 23))
-      ext = 1;
-    const bool candidate = ext == 0 && cnt > 2;
-    const int singular = move == trans_move ? SINGULAR : 0;
-    int r = 0;
-    cnt++;
-    if (candidate && W <= 99 && NextMove.phase == ORDINARY_MOVES && depth >= 10) r = BSR((uint64)cnt) - 1;
-
-    if (C->exact)
-      v = -C->Value;
-    else {
-      int nd = (ext > singular ? ext : singular) + depth - 2 - r;
-      if (nd <= 1 || move == trans_move)
-        v = PVChild<White>(POSITION, ALPHA, BETA, nd, gives_check);
-      else {
-        v = ScoutChild<White>(POSITION, ALPHA, nd, gives_check);
-        if (v > ALPHA) v = PVChild<White>(POSITION, ALPHA, BETA, nd + r, gives_check);
-      }
-    }
-    S::Undo(POSITION, move);
+    const uint32 move = w & MOVE_CODE_MASK;
     if (Stopped(POSITION)) return 0;
 
     if (v <= ALPHA) HistoryBad(POSITION, move, HistoryWeight(depth), ALPHA);
