@@ -58,7 +58,7 @@ uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int
   sp->beta = beta;
   sp->depth = depth;
   sp->node_type = NODE_TYPE;
-  sp->value = NODE_TYPE == NODE_PV ? alpha : beta - 1;
+  sp->value = NODE_TYPE == NODE_PV || NODE_TYPE == NODE_ROOT ? alpha : beta - 1;
   sp->move = sp->good_move = sp->childs = 0;
   sp->MOVE_PICK = NextMove;
   sp->loop = loop;
@@ -102,6 +102,7 @@ uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int
     }
   pthread_mutex_unlock(&SMP_ZUND);
   SPLITS_DONE.fetch_add(1, std::memory_order_relaxed);
+  if (NODE_TYPE == NODE_ROOT) ROOT_SPLITS.fetch_add(1, std::memory_order_relaxed);
 
   thread_stall(POSITION, own);
 
@@ -175,6 +176,7 @@ void zund_search(typePOS *W) {
   sp->childs++;
   pthread_mutex_unlock(&sp->splock);
   switch (sp->node_type) {
+    case NODE_ROOT: RootSMP(W); break;
     case NODE_PV: (W->wtm ? WhitePVNodeSMP : BlackPVNodeSMP)(W); break;
     case NODE_ALL: (W->wtm ? WhiteAllSMP : BlackAllSMP)(W); break;
     default: (W->wtm ? WhiteCutSMP : BlackCutSMP)(W); break;
@@ -182,7 +184,8 @@ void zund_search(typePOS *W) {
   pthread_mutex_lock(&sp->splock);
   sp->childs--;
   // The last helper of a split point that was not refuted stores the node's result.
-  if (!sp->tot && sp->childs == 0 && !Stopped(W)) {
+  // (The root stores its own result when the iteration closes.)
+  if (!sp->tot && sp->childs == 0 && !Stopped(W) && sp->node_type != NODE_ROOT) {
     uint64 key = W->DYN->HASH;
     if (sp->node_type == NODE_ALL)
       HashUpperNew(key, sp->depth, sp->value, 0);
@@ -216,6 +219,10 @@ void zund_fail_high(SPLITPUNKT *sp, typePOS *W, uint32 move) {
   else
     HashLowerNew(W->DYN->HASH, move, depth, beta, 0);
 
+  HaltOtherHelpers(W);
+}
+
+void HaltOtherHelpers(typePOS *W) {
   // The other helpers' work is moot: stop them and every split point below them.
   pthread_mutex_lock(&SMP_ZUND);
   typePOS *P = W->parent;

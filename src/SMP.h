@@ -9,12 +9,18 @@
 #define RP_PER_CPU 8     // position records per thread: split points it may nest into
 #define SPLIT_POINTS 16  // the split-point pool
 
-enum { NODE_PV = 1, NODE_ALL = 2, NODE_CUT = 3 };
+enum { NODE_PV = 1, NODE_ALL = 2, NODE_CUT = 3, NODE_ROOT = 4 };
 
 // ---------------------------------------------------------------- one move of a splitting node
 // A node's own loop and the workers of its split point search each move with the node's move
 // step, so that a split changes who searches a move, not how it is searched.
 enum { MOVE_SEARCHED, MOVE_SKIPPED, MOVE_ILLEGAL };  // skipped: pruned, yet counted as a move
+
+// A root's move step: root move cnt made on POSITION, searched against alpha (the first move of
+// an iteration in the full window up to BETA), taken back; its value. And what the root does when
+// a move becomes its best one.
+typedef int (*typeRootStep)(typePOS *POSITION, int cnt, int alpha, int BETA, int depth, bool first);
+typedef void (*typeRootBest)(typePOS *POSITION, uint32 move, int depth, int ALPHA, int v, int BETA);
 
 // What a node's move step reads besides the move and the count: fixed before the node's loop,
 // and read by the workers of its split point (it lives in the owner's frame, which waits at the
@@ -30,6 +36,11 @@ struct typeMoveLoop {
   int singular;           // extension of the hash move
   bool check;             // PV nodes: the node is in check
   bool exchange_pruning;  // all nodes: quiet moves that lose material may be pruned
+  // The root: its move list's length, its move step and its new-best action; VALUE is the
+  // iteration's lower bound.
+  int count;
+  typeRootStep root_step;
+  typeRootBest root_best;
 };
 
 struct SPLITPUNKT;
@@ -70,8 +81,9 @@ extern pthread_cond_t SLEEP_COND[MAX_CPUS];
 extern std::atomic<uint8> DIE[MAX_CPUS];
 void WakeThread(int c);
 
-// Counters of splits made, for tests and profiles (relaxed, approximate).
-extern std::atomic<uint64> SPLITS_DONE, SPLIT_FAIL_HIGHS;
+// Counters of splits made (at the root among them) and refuted, for tests and profiles (relaxed,
+// approximate).
+extern std::atomic<uint64> SPLITS_DONE, SPLIT_FAIL_HIGHS, ROOT_SPLITS;
 
 // A thread that splits offers the node (its picker, its move-step facts and the moves it has
 // counted); 1 when the split point searched all remaining moves, with its value in *r.
@@ -92,6 +104,10 @@ void WhiteCutSMP(typePOS *POSITION);
 void BlackCutSMP(typePOS *POSITION);
 void WhiteAllSMP(typePOS *POSITION);
 void BlackAllSMP(typePOS *POSITION);
+void RootSMP(typePOS *POSITION);
+// A helper refuted its split point: every other helper of the node stops, with the split points
+// below it.
+void HaltOtherHelpers(typePOS *W);
 
 // Another worker has refuted the split point: no move is taken any more.
 static inline bool SplitRefuted(SPLITPUNKT *sp) {

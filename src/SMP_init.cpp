@@ -13,7 +13,7 @@ pthread_mutex_t SMP_ZUND = PTHREAD_MUTEX_INITIALIZER;
 typePOS NULL_PARENT;
 int CURR_CPUS;
 std::atomic<uint8> SMP_HAS_AKTIV, ZUND_ALL_HALT;
-std::atomic<uint64> SPLITS_DONE, SPLIT_FAIL_HIGHS;
+std::atomic<uint64> SPLITS_DONE, SPLIT_FAIL_HIGHS, ROOT_SPLITS;
 
 pthread_mutex_t SLEEP_LOCK[MAX_CPUS];
 pthread_cond_t SLEEP_COND[MAX_CPUS];

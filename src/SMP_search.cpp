@@ -74,6 +74,43 @@ template <bool White, int Type> void Worker(typePOS *W) {
 
 }  // namespace
 
+// A root worker takes the next root move, searches it against the root's alpha at that moment and
+// then, under the split point's lock, records its value and subtree size and makes it the root's
+// answer when it beats every move so far. A move that reaches BETA ends the split.
+void RootSMP(typePOS *W) {
+  SPLITPUNKT *sp = W->SplitPoint;
+  const typeMoveLoop *L = sp->loop;
+  const int ALPHA = L->VALUE;
+  for (;;) {
+    pthread_mutex_lock(&sp->splock);
+    const bool open = !sp->tot && sp->cnt < L->count;
+    const int cnt = sp->cnt++, alpha = sp->alpha, BETA = sp->beta;
+    pthread_mutex_unlock(&sp->splock);
+    if (!open) return;
+    typeRootMoveList *R = ROOT_MOVE_LIST + cnt;
+    const uint32 move = R->move;
+    const uint64 nodes = W->nodes;
+    int v = L->root_step(W, cnt, alpha, BETA, L->depth, false);
+    if (Stopped(W)) return;
+    pthread_mutex_lock(&sp->splock);
+    R->value = v > alpha ? v : ALPHA;
+    R->nodes = W->nodes - nodes;  // this thread's share only: the order of the next iteration needs no more
+    const bool best = !sp->tot && v > sp->alpha;
+    if (best) {
+      sp->alpha = sp->value = v;
+      sp->good_move = move;
+      L->root_best(W, move, L->depth, ALPHA, v, BETA);
+    }
+    const bool refuted = best && v >= BETA;
+    if (refuted) sp->tot = 1;
+    pthread_mutex_unlock(&sp->splock);
+    if (refuted) {
+      HaltOtherHelpers(W);
+      return;
+    }
+  }
+}
+
 void WhitePVNodeSMP(typePOS *POSITION) { Worker<true, NODE_PV>(POSITION); }
 void BlackPVNodeSMP(typePOS *POSITION) { Worker<false, NODE_PV>(POSITION); }
 void WhiteCutSMP(typePOS *POSITION) { Worker<true, NODE_CUT>(POSITION); }

@@ -5,6 +5,7 @@
 #include "arrays.h"
 #include "control.h"
 #include "quorvel.h"
+#include "SMP.h"
 
 // ---------------------------------------------------------------- children of full-window nodes
 // Full-window search of the position the side to move has just reached by a move, in the mover's
@@ -211,6 +212,48 @@ static inline int RootFinish(typePOS *POSITION, uint64 key, int count, int depth
 void RootDeepen(typePOS *POSITION, int (*Iteration)(typePOS *, int, int, int), bool game);
 // The search must end: a halt, or the position's stop flag.
 bool RootHalted(typePOS *POSITION);
+// The move-step facts of a single-line root iteration.
+static inline typeMoveLoop RootMoveLoop(int ALPHA, int depth, int count, typeRootStep step, typeRootBest best) {
+  typeMoveLoop L{};
+  L.VALUE = ALPHA;
+  L.depth = depth;
+  L.count = count;
+  L.root_step = step;
+  L.root_best = best;
+  return L;
+}
+// The move loop of a single-line root iteration in the window (L->VALUE, BETA): the first move in
+// the full window, the others against the best so far; once the first is done, idle threads may
+// share the remaining moves at a split point. Returns the best value (0 when stopped).
+static inline int RootMoves(typePOS *POSITION, const typeMoveLoop *L, int BETA) {
+  const int ALPHA = L->VALUE, depth = L->depth, count = L->count;
+  uint64 nodes = RootNodes(POSITION);
+  int best = VALUE_NONE, alpha = ALPHA;
+  bool split_tried = false;
+  for (int cnt = 0; cnt < count; cnt++) {
+    if (depth > 2 && cnt + 1 < count && SplitWanted<NODE_PV>(split_tried, best != VALUE_NONE, depth, 0)) {
+      split_tried = true;
+      int r;
+      const bool split = ZUND_SPLIT(POSITION, nullptr, depth, BETA, alpha, NODE_ROOT, &r, L, cnt);
+      if (Stopped(POSITION)) return 0;
+      if (split) {
+        if (r > best) best = r;  // the split point's value is alpha or the better move it found
+        break;
+      }
+    }
+    typeRootMoveList *R = ROOT_MOVE_LIST + cnt;
+    const int v = L->root_step(POSITION, cnt, alpha, BETA, depth, best == VALUE_NONE || depth <= 2);
+    if (Stopped(POSITION)) return 0;
+    R->value = v > alpha ? v : ALPHA;
+    RootRecordNodes(POSITION, R, &nodes);
+    if (v > best && v > alpha) L->root_best(POSITION, R->move, depth, ALPHA, v, BETA);
+    if (v > best) best = v;
+    if (v >= BETA) break;
+    if (v > alpha) alpha = v;
+  }
+  return best;
+}
+
 // Lists the root moves and deepens over them; a root without moves is scored as mate or stalemate.
 template <bool White> inline void RootListAndDeepen(typePOS *POSITION, uint32 hash_move, bool only_listed,
                                                     int (*Iteration)(typePOS *, int, int, int), bool game) {

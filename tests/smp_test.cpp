@@ -199,6 +199,27 @@ TEST(ParallelSearch, FixedDepthSplitsAndGivesALegalMoveAndASaneScore) {
   }
 }
 
+// Both single-line roots share their moves once the first is searched: the analysis root (no
+// clock) and the game root (a clock). The move played is the one the last report leads with.
+TEST(ParallelSearch, RootsSplitAndReportTheMoveTheyPlay) {
+  Threads(4);
+  const std::string commands[] = {SANITIZED ? "go depth 10" : "go depth 12", "go wtime 4000 btime 4000"};
+  for (const std::string &go : commands) {
+    uint64 root_splits = ROOT_SPLITS.load();
+    for (const char *fen : MIDDLEGAMES) {
+      SCOPED_TRACE(testing::Message() << go << ", " << fen);
+      Result r = Go(fen, go);
+      ExpectLegal(fen, r.bestmove);
+      size_t pv = r.output.rfind(" pv ");
+      ASSERT_NE(std::string::npos, pv);
+      EXPECT_EQ(r.bestmove, r.output.substr(pv + 4, r.bestmove.size()));
+      EXPECT_LT(abs(atoi(r.score.c_str() + 3)), 300) << r.score;
+      ExpectIdle("after the search");
+    }
+    EXPECT_GT(ROOT_SPLITS.load(), root_splits) << go << ": the root never split";
+  }
+}
+
 // One thread in the parallel mode has no helper: it never splits and searches exactly as the
 // plain search does, node for node, also in a sequence of searches on the same tables.
 TEST(ParallelSearch, OneThreadSearchesAsThePlainSearch) {
