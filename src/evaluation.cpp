@@ -3,7 +3,7 @@
 #include <cstring>
 #include "evaluation_terms.h"
 
-uint64 EvalHash[EVAL_HASH_SIZE];
+alignas(64) uint64 EvalHash[MAX_CPUS][EVAL_HASH_SIZE];
 alignas(64) RAND Rand[MAX_CPUS];
 
 #define EVAL_HASH_KEY_MASK 0xFFFFFFFFFFFF0000ULL
@@ -19,10 +19,15 @@ void InitRandom32(uint64 x) {
   }
 }
 
-// Entries are single words shared by all search threads: one load or store each, never torn.
-static inline uint64 EvalHashLoad(uint64 key) { return LoadSharedWord(&EvalHash[key & (EVAL_HASH_SIZE - 1)]); }
-static inline void EvalHashStore(const typeDYNAMIC *D) {
-  StoreSharedWord(&EvalHash[D->HASH & (EVAL_HASH_SIZE - 1)], (D->HASH & EVAL_HASH_KEY_MASK) | (uint16)D->Value);
+// The thread's slot of the position. Entries are single words, one load or store each: a clear
+// from the command thread never tears one.
+static inline uint64 *EvalHashSlot(const typePOS *POSITION) {
+  return &EvalHash[POSITION->cpu & (MAX_CPUS - 1)][POSITION->DYN->HASH & (EVAL_HASH_SIZE - 1)];
+}
+static inline uint64 EvalHashLoad(const typePOS *POSITION) { return LoadSharedWord(EvalHashSlot(POSITION)); }
+static inline void EvalHashStore(const typePOS *POSITION) {
+  const typeDYNAMIC *D = POSITION->DYN;
+  StoreSharedWord(EvalHashSlot(POSITION), (D->HASH & EVAL_HASH_KEY_MASK) | (uint16)D->Value);
 }
 
 // Sum of up to eight small signed terms drawn from the thread's generator.
@@ -91,7 +96,7 @@ void Eval(typePOS *POSITION, int min, int max, int move) {
   D->flags = flags;
   D->exact = 0;
 
-  const uint64 entry = EvalHashLoad(D->HASH);
+  const uint64 entry = EvalHashLoad(POSITION);
   if (!((entry ^ D->HASH) & EVAL_HASH_KEY_MASK)) {
     D->lazy = 0;
     Mobility(POSITION);
@@ -111,7 +116,7 @@ void Eval(typePOS *POSITION, int min, int max, int move) {
     D->Value = POSITION->wtm ? u : -u;
     D->lazy = 1;
     D->PositionalValue = 0;
-    EvalHashStore(D);
+    EvalHashStore(POSITION);
     return;
   }
 
@@ -140,7 +145,7 @@ void Eval(typePOS *POSITION, int min, int max, int move) {
   D->Value = POSITION->wtm ? v : -v;
   D->lazy = 0;
   D->PositionalValue = v - M;
-  EvalHashStore(D);
+  EvalHashStore(POSITION);
   PositionalGain(POSITION, move);
 }
 
@@ -150,7 +155,7 @@ void EvalCommand(typePOS *POSITION) {
   uint8 xray_white[64], xray_black[64];
   memcpy(xray_white, POSITION->XRAYw, sizeof(xray_white));
   memcpy(xray_black, POSITION->XRAYb, sizeof(xray_black));
-  uint64 *slot = &EvalHash[D->HASH & (EVAL_HASH_SIZE - 1)];
+  uint64 *slot = EvalHashSlot(POSITION);
   const uint64 saved_slot = LoadSharedWord(slot);
   const uint64 saved_noise = Rand[POSITION->cpu & 7].RandKey;
 

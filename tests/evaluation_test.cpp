@@ -189,13 +189,13 @@ TEST_F(Evaluation, CachedValueBeyondOrdinaryRangeIsExact) {
     int stored, exact;
   } cases[] = {{21000, 1}, {-20000, 1}, {15001, 1}, {15000, 0}, {-15000, 0}, {350, 0}};
   for (const Case &c : cases) {
-    EvalHash[key & (EVAL_HASH_SIZE - 1)] = (key & 0xFFFFFFFFFFFF0000ULL) | (uint16)c.stored;
+    EvalHash[0][key & (EVAL_HASH_SIZE - 1)] = (key & 0xFFFFFFFFFFFF0000ULL) | (uint16)c.stored;
     Eval(P, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX, 0);
     EXPECT_EQ(P->DYN->Value, c.stored);
     EXPECT_EQ(P->DYN->exact, c.exact) << c.stored;
   }
   // A slot of another position (same slot, other upper bits) is not taken.
-  EvalHash[key & (EVAL_HASH_SIZE - 1)] = ((key ^ (1ULL << 40)) & 0xFFFFFFFFFFFF0000ULL) | 21000;
+  EvalHash[0][key & (EVAL_HASH_SIZE - 1)] = ((key ^ (1ULL << 40)) & 0xFFFFFFFFFFFF0000ULL) | 21000;
   Eval(P, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX, 0);
   EXPECT_NE(P->DYN->Value, 21000);
   EXPECT_EQ(P->DYN->exact, 0);
@@ -316,7 +316,7 @@ TEST_F(Evaluation, EvalCommandPrintsWhitesViewAndChangesNothing) {
     RANDOM_COUNT = 8;  // even the noise generator is left where it was
     const typeDYNAMIC before = *P->DYN;
     const uint64 noise = Rand[0].RandKey;
-    std::vector<uint64> cache(EvalHash, EvalHash + EVAL_HASH_SIZE);
+    std::vector<uint64> cache(EvalHash[0], EvalHash[0] + EVAL_HASH_SIZE);
     testing::internal::CaptureStdout();
     EvalCommand(P);
     std::string out = testing::internal::GetCapturedStdout();
@@ -327,7 +327,7 @@ TEST_F(Evaluation, EvalCommandPrintsWhitesViewAndChangesNothing) {
     EXPECT_LE(abs(printed - white), 8) << c.fen;
     EXPECT_EQ(memcmp(&before, P->DYN, sizeof before), 0) << c.fen;
     EXPECT_EQ(Rand[0].RandKey, noise);
-    EXPECT_TRUE(std::equal(cache.begin(), cache.end(), EvalHash)) << c.fen;
+    EXPECT_TRUE(std::equal(cache.begin(), cache.end(), EvalHash[0])) << c.fen;
   }
 }
 
