@@ -26,6 +26,20 @@ void COPY_POSITION(typePOS *CHILD, typePOS *PARENT) {
   memcpy(CHILD->STACK, PARENT->STACK, keys * sizeof(uint64));
 }
 
+// The node thread c waits at as an owner (for its helpers to finish), or null; under SMP_ZUND.
+static typePOS *WAITING_AT[MAX_CPUS];
+
+// A thread that waits for its own helpers takes only work that helps them: a split point below
+// its node. Elsewhere it could still be busy when its own node is done, and hold up the search
+// above that node. Under SMP_ZUND.
+static bool MayHelp(int c, const typePOS *POSITION) {
+  const typePOS *node = WAITING_AT[c];
+  if (!node) return true;
+  for (const typePOS *P = POSITION; P; P = P->parent)
+    if (P == node) return true;
+  return false;
+}
+
 // The first record of thread c that no split point uses, or null.
 static typePOS *FreeRecord(int c) {
   for (int r = 0; r < RP_PER_CPU; r++)
@@ -38,7 +52,7 @@ uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int
   const int own = POSITION->cpu;
   pthread_mutex_lock(&SMP_ZUND);
   int c = 0;
-  while (c < CURR_CPUS && WORKING[c]) c++;
+  while (c < CURR_CPUS && (WORKING[c] || !MayHelp(c, POSITION))) c++;
   if (c == CURR_CPUS || Stopped(POSITION)) {
     pthread_mutex_unlock(&SMP_ZUND);
     return 0;
@@ -72,7 +86,7 @@ uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int
   pthread_mutex_lock(&POSITION->padlock);
   for (c = 0; c < CURR_CPUS; c++) {
     POSITION->children[c] = nullptr;
-    if (WORKING[c]) continue;
+    if (WORKING[c] || !MayHelp(c, POSITION)) continue;
     typePOS *W = FreeRecord(c);
     if (!W) continue;
     W->used = 1;
@@ -100,6 +114,8 @@ uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int
       WORKING[c] = helpers[c];
       WakeThread(c);
     }
+  typePOS *outer = WAITING_AT[own];  // a split inside work the owner took while it waited
+  WAITING_AT[own] = POSITION;
   pthread_mutex_unlock(&SMP_ZUND);
   SPLITS_DONE.fetch_add(1, std::memory_order_relaxed);
   if (NODE_TYPE == NODE_ROOT) ROOT_SPLITS.fetch_add(1, std::memory_order_relaxed);
@@ -107,6 +123,7 @@ uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int
   thread_stall(POSITION, own);
 
   pthread_mutex_lock(&SMP_ZUND);
+  WAITING_AT[own] = outer;
   pthread_mutex_lock(&sp->splock);
   *r = sp->value;
   sp->aktiv = 0;
