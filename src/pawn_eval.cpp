@@ -244,7 +244,7 @@ void SetShelterFiles(typePAWNptr *t, int edge, int middle, int center, const uin
 
 typePawnEval *PawnHash = SpareHash;
 uint64 PawnHashSize = SPARE_ENTRIES;
-typePAWNptr PAWNptr[MAX_CPUS];
+typePAWNptr PAWNptr[8];
 
 void InitPawns() {
   static const uint8 DiagA[8] = {10, 0, 2, 4, 6, 8, 10, 10};

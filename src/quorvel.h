@@ -453,7 +453,7 @@ struct typePAWNptr {
   uint8 ShelterDiag[8];
   uint8 ZERO, VALU_ZERO;
 };
-extern typePAWNptr PAWNptr[MAX_CPUS];
+extern typePAWNptr PAWNptr[8];  // by the king's file
 
 void InitPawns();
 int InitPawnHash(int mb);          // returns the megabytes actually used
