@@ -55,7 +55,7 @@ uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int
   while (c < CURR_CPUS && (WORKING[c] || !MayHelp(c, POSITION))) c++;
   if (c == CURR_CPUS || Stopped(POSITION)) {
     pthread_mutex_unlock(&SMP_ZUND);
-    return 0;
+    return Stopped(POSITION) ? SPLIT_NONE : SPLIT_NO_HELPER;
   }
   SetChildCount(POSITION, 0);
   WORKING[own] = nullptr;  // the owner is free from now on: it helps at its own split point
@@ -65,7 +65,7 @@ uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int
   if (!sp) {
     WORKING[own] = POSITION;
     pthread_mutex_unlock(&SMP_ZUND);
-    return 0;
+    return SPLIT_NONE;
   }
   pthread_mutex_lock(&sp->splock);
   sp->alpha = alpha;
@@ -107,7 +107,7 @@ uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int
     sp->aktiv = 0;
     pthread_mutex_unlock(&sp->splock);
     pthread_mutex_unlock(&SMP_ZUND);
-    return 0;
+    return SPLIT_NONE;
   }
   for (c = 0; c < CURR_CPUS; c++)
     if (helpers[c]) {
@@ -129,7 +129,7 @@ uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int
   sp->aktiv = 0;
   pthread_mutex_unlock(&sp->splock);
   pthread_mutex_unlock(&SMP_ZUND);
-  return 1;
+  return SPLIT_DONE;
 }
 
 // A helper has left its work record: the owner learns the refutation (in the mailbox of the

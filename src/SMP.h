@@ -10,6 +10,10 @@
 #define SPLIT_POINTS 16  // the split-point pool
 
 enum { NODE_PV = 1, NODE_ALL = 2, NODE_CUT = 3, NODE_ROOT = 4 };
+// What a split attempt came to. With no thread able to help (the idle ones were taken meanwhile,
+// or wait for helpers of their own elsewhere) the node may try again before its next move: the
+// attempt is not its one try.
+enum { SPLIT_NONE = 0, SPLIT_DONE = 1, SPLIT_NO_HELPER = 2 };
 
 // ---------------------------------------------------------------- one move of a splitting node
 // A node's own loop and the workers of its split point search each move with the node's move
@@ -86,7 +90,7 @@ void WakeThread(int c);
 extern std::atomic<uint64> SPLITS_DONE, SPLIT_FAIL_HIGHS, ROOT_SPLITS;
 
 // A thread that splits offers the node (its picker, its move-step facts and the moves it has
-// counted); 1 when the split point searched all remaining moves, with its value in *r.
+// counted); SPLIT_DONE when the split point searched all remaining moves, with its value in *r.
 uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int alpha, int NODE_TYPE, int *r,
                  const typeMoveLoop *loop, int cnt);
 // The wait-for-work loop of thread cpu; returns when PARENT's helpers are all done (never for
@@ -122,7 +126,8 @@ static inline int ChildCount(const typePOS *P) { return __atomic_load_n(&P->chil
 static inline void SetChildCount(typePOS *P, int n) { __atomic_store_n(&P->child_count, n, __ATOMIC_RELEASE); }
 
 // The split test the PV, cut and all nodes share: the parallel mode is on, a thread waits for
-// work, the node has not tried yet, has handled a move, and is deep enough; cut and all nodes
+// work, the node has not tried yet (or found nobody able to help), has handled a move, and is
+// deep enough; cut and all nodes
 // split only while the picker hands out captures, killers or quiet moves.
 template <int Type> inline bool SplitWanted(bool tried, bool searched, int depth, int phase) {
   if (!TITANIC_MODE || tried || !searched || !SMP_FREE.load(std::memory_order_relaxed)) return false;
