@@ -48,14 +48,16 @@ static typePOS *FreeRecord(int c) {
 }
 
 uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int alpha, int NODE_TYPE, int *r,
-                 const typeMoveLoop *loop, int cnt) {
+                 const typeMoveLoop *loop, int cnt, bool *tried) {
   const int own = POSITION->cpu;
+  *tried = true;
   pthread_mutex_lock(&SMP_ZUND);
   int c = 0;
   while (c < CURR_CPUS && (WORKING[c] || !MayHelp(c, POSITION))) c++;
   if (c == CURR_CPUS || Stopped(POSITION)) {
     pthread_mutex_unlock(&SMP_ZUND);
-    return Stopped(POSITION) ? SPLIT_NONE : SPLIT_NO_HELPER;
+    *tried = Stopped(POSITION);
+    return 0;
   }
   SetChildCount(POSITION, 0);
   WORKING[own] = nullptr;  // the owner is free from now on: it helps at its own split point
@@ -65,7 +67,7 @@ uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int
   if (!sp) {
     WORKING[own] = POSITION;
     pthread_mutex_unlock(&SMP_ZUND);
-    return SPLIT_NONE;
+    return 0;
   }
   pthread_mutex_lock(&sp->splock);
   sp->alpha = alpha;
@@ -107,7 +109,7 @@ uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int
     sp->aktiv = 0;
     pthread_mutex_unlock(&sp->splock);
     pthread_mutex_unlock(&SMP_ZUND);
-    return SPLIT_NONE;
+    return 0;
   }
   for (c = 0; c < CURR_CPUS; c++)
     if (helpers[c]) {
@@ -129,7 +131,7 @@ uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int
   sp->aktiv = 0;
   pthread_mutex_unlock(&sp->splock);
   pthread_mutex_unlock(&SMP_ZUND);
-  return SPLIT_DONE;
+  return 1;
 }
 
 // A helper has left its work record: the owner learns the refutation (in the mailbox of the

@@ -10,10 +10,6 @@
 #define SPLIT_POINTS 16  // the split-point pool
 
 enum { NODE_PV = 1, NODE_ALL = 2, NODE_CUT = 3, NODE_ROOT = 4 };
-// What a split attempt came to. With no thread able to help (the idle ones were taken meanwhile,
-// or wait for helpers of their own elsewhere) the node may try again before its next move: the
-// attempt is not its one try.
-enum { SPLIT_NONE = 0, SPLIT_DONE = 1, SPLIT_NO_HELPER = 2 };
 
 // ---------------------------------------------------------------- one move of a splitting node
 // A node's own loop and the workers of its split point search each move with the node's move
@@ -90,9 +86,12 @@ void WakeThread(int c);
 extern std::atomic<uint64> SPLITS_DONE, SPLIT_FAIL_HIGHS, ROOT_SPLITS;
 
 // A thread that splits offers the node (its picker, its move-step facts and the moves it has
-// counted); SPLIT_DONE when the split point searched all remaining moves, with its value in *r.
+// counted); 1 when the split point searched all remaining moves, with its value in *r. *tried
+// tells whether this was the node's one attempt: when no thread could help (the idle ones were
+// taken meanwhile, or wait for helpers of their own elsewhere) the node may try again before its
+// next move.
 uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int alpha, int NODE_TYPE, int *r,
-                 const typeMoveLoop *loop, int cnt);
+                 const typeMoveLoop *loop, int cnt, bool *tried);
 // The wait-for-work loop of thread cpu; returns when PARENT's helpers are all done (never for
 // NULL_PARENT, unless the thread must end).
 void thread_stall(typePOS *PARENT, int cpu);

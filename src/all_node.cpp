@@ -82,9 +82,7 @@ template <bool White> int AllNode(typePOS *POSITION, int VALUE, int depth) {
   for (;;) {
     // Idle threads may take the remaining moves; the split point then answers for the node.
     if (SplitWanted<NODE_ALL>(split_tried, cnt >= 1, depth, NextMove.phase)) {
-      const int got = ZUND_SPLIT(POSITION, &NextMove, depth, VALUE, VALUE, NODE_ALL, &v, &L, cnt);
-      split_tried = got != SPLIT_NO_HELPER;
-      const bool split = got == SPLIT_DONE;
+      const bool split = ZUND_SPLIT(POSITION, &NextMove, depth, VALUE, VALUE, NODE_ALL, &v, &L, cnt, &split_tried);
       if (Stopped(POSITION)) return 0;
       if (split) return v;
     }

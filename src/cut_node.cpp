@@ -130,9 +130,7 @@ template <bool White> int CutNode(typePOS *POSITION, int VALUE, int depth) {
   for (;;) {
     // Idle threads may take the remaining moves; the split point then answers for the node.
     if (SplitWanted<NODE_CUT>(split_tried, cnt >= 1, depth, NextMove.phase)) {
-      const int got = ZUND_SPLIT(POSITION, &NextMove, depth, VALUE, VALUE, NODE_CUT, &v, &L, cnt);
-      split_tried = got != SPLIT_NO_HELPER;
-      if (got == SPLIT_DONE) return v;
+      if (ZUND_SPLIT(POSITION, &NextMove, depth, VALUE, VALUE, NODE_CUT, &v, &L, cnt, &split_tried)) return v;
     }
     if (!(move = S::Next(POSITION, &NextMove))) break;
     const int done = CutNodeMove<White>(POSITION, &L, move, NextMove.phase, cnt, &v);

@@ -208,9 +208,7 @@ template <bool White> int PVNode(typePOS *POSITION, int ALPHA, int BETA, int dep
     // Idle threads may take the remaining moves, once a move is done and not in check.
     if (!check && SplitWanted<NODE_PV>(split_tried, best != VALUE_NONE, depth, NextMove.phase)) {
       int r;
-      const int got = ZUND_SPLIT(POSITION, &NextMove, depth, BETA, ALPHA, NODE_PV, &r, &L, cnt);
-      split_tried = got != SPLIT_NO_HELPER;
-      const bool split = got == SPLIT_DONE;
+      const bool split = ZUND_SPLIT(POSITION, &NextMove, depth, BETA, ALPHA, NODE_PV, &r, &L, cnt, &split_tried);
       if (Stopped(POSITION)) return 0;
       if (split) {
         if (!good_move || r > ALPHA) return r;  // the split point stored what it found

@@ -3,7 +3,6 @@
 // early; a late move that beats alpha in its scout is re-searched one reduction deeper instead
 // of being reduced first. No root entry is stored while "searchmoves" restricts the root.
 #include "root_search.h"
-#include "SMP.h"
 
 namespace {
 

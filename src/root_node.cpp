@@ -3,7 +3,6 @@
 // are recorded for the next iteration's order, the best move is reported as soon as it is found,
 // and the moves that had to be re-searched raise the stability signals of the time control.
 #include "root_search.h"
-#include "SMP.h"
 
 typeRootMoveList ROOT_MOVE_LIST[ROOT_MOVE_LIST_SIZE];
 uint32 ROOT_BEST_MOVE;

@@ -233,9 +233,7 @@ static inline int RootMoves(typePOS *POSITION, const typeMoveLoop *L, int BETA) 
   for (int cnt = 0; cnt < count; cnt++) {
     if (depth > 2 && cnt + 1 < count && SplitWanted<NODE_PV>(split_tried, best != VALUE_NONE, depth, 0)) {
       int r;
-      const int got = ZUND_SPLIT(POSITION, nullptr, depth, BETA, alpha, NODE_ROOT, &r, L, cnt);
-      split_tried = got != SPLIT_NO_HELPER;
-      const bool split = got == SPLIT_DONE;
+      const bool split = ZUND_SPLIT(POSITION, nullptr, depth, BETA, alpha, NODE_ROOT, &r, L, cnt, &split_tried);
       if (Stopped(POSITION)) return 0;
       if (split) {
         if (r > best) best = r;  // the split point's value is alpha or the better move it found
