@@ -784,3 +784,19 @@ extern const char BENCHMARK_POS[BENCHMARK_POSITIONS][128];
 void BenchMark(typePOS *POSITION, const char *GoString);
 // "makeundo": ten million passes of make and undo over the pseudo-legal moves of the position.
 void MakeUndoSpeed(typePOS *POSITION);
+
+// ---------------------------------------------------------------- endgame tables (Zarth_*)
+// Start-up: the index tables, an empty registry and the block cache.
+void total_iniz();
+// Option actions: register the total bases of "ZarthTotalBaseDirectory", load the triple bases of
+// "ZarthTripleBaseDirectory", size the total bases' block cache (MB; the size used is returned).
+int RegisterZarthTotalBases(int);
+int LoadZarthTripleBases(int);
+int SetTotalBaseCache(int mb);
+// Whether the evaluation may consult the triple bases (cleared while the root itself is one).
+extern uint8 SEARCH_ZARTH_BASES;
+extern int NUM_TRIPLE_BASES;
+// The triple-base result of a position: 1 with *v = +1 (the side to move wins), 0 or -1.
+int TRIPLE_VALUE(typePOS *POSITION, int *v);
+// The root held by the total bases: reports the table score and chooses ROOT_BEST_MOVE (1).
+int ZarthFare(typePOS *POSITION);

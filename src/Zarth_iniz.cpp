@@ -1,0 +1,46 @@
+// The total-base registry: start-up of both families, and the shape of a base (its slots, their
+// ranges after merging identical men, its size) from its name.
+#include <cstdlib>
+#include <cstring>
+#include "ZarthTripleBase.h"
+
+ZarthTotalBase *TABLE_TOTAL_BASES;
+typeBaseTable TotalBaseTable;
+int NUM_TOTAL_BASES;
+uint64 TOT_INDICI;
+char TOTAL_BASE_DIRECTORY[1024] = "ZarthTotalBase", COMPRESSA_PREFISSO[1024] = "iCOMP.";
+
+void ZarthTotal_shape(ZarthTotalBase *tb, const char *name) {
+  char norm[5];
+  ZarthNormalName(name, norm);
+  strcpy(tb->string, norm);
+  uint64 r[4];
+  for (int j = 0; j < 4; j++) {
+    tb->p[j] = (uint8)ZarthLetterCode(norm[j]);
+    r[j] = (uint64)ZarthSlotRange(tb->p[j]);
+    tb->m[j] = r[j];
+  }
+  const uint8 *p = tb->p;
+  auto same = [&](int a, int b) { return p[a] && p[a] == p[b]; };
+  if (same(0, 1) && same(1, 2) && same(2, 3)) {
+    tb->m[0] = Binomial(r[0], 4);
+    tb->m[1] = tb->m[2] = tb->m[3] = 1;
+  } else if (same(0, 1) && same(1, 2)) {
+    tb->m[0] = Binomial(r[0], 3);
+    tb->m[1] = tb->m[2] = 1;
+  } else if (same(1, 2) && same(2, 3)) {
+    tb->m[1] = Binomial(r[1], 3);
+    tb->m[2] = tb->m[3] = 1;
+  } else {
+    for (int j = 0; j < 3; j++)
+      if (same(j, j + 1)) {
+        tb->m[j] = Binomial(r[j], 2);
+        tb->m[j + 1] = 1;
+      }
+  }
+  tb->PawnMult = tb->m[0] * tb->m[1] * tb->m[2] * tb->m[3];
+  tb->PEDONE = 0;
+  for (int j = 0; j < 4; j++)
+    if (p[j] == 1 || p[j] == TB_BLOCKED || p[j] == 9) tb->PEDONE = 1;
+  tb->pro = tb->PawnMult * (tb->PEDONE ? 1806 : 462);
+}
