@@ -107,8 +107,21 @@ void GetTotalBase(char *dir);
 
 // Block decompression: one compressed slice of `length` bytes at I into the 64 KB block O; the
 // bytes written. I must have 128 readable bytes after the slice.
+// Slices come from files the user names, so whatever their bytes say the decoder reads only the
+// `length` bytes at I (bytes past them read as 0), writes only inside O's 64 KB and its own work
+// buffers (runs are clipped there, a stream longer than 64 KB is cut), and ends after at most
+// 64 K symbols per stage. A slice it cannot decode at all gives a negative count, and the caller
+// treats the slice as unavailable: a code length above 24 (after printing
+// "huffman_annul lun %d %d\n" with the pair's number and length), a code length of 0, a code
+// table needing more than 255 further lookup tables, a primary index beyond the transformed
+// bytes, a negative length or no memory for the work buffers. Other damage gives arbitrary bytes.
 int blocco_decompressa(unsigned char *O, unsigned char *I, int length, int TYPE);
+// One Huffman stream at I into O (at most 64 KB); n, or 0xFFFFFFFF when the code table is refused
+// as above. It trusts the stream's own extent (up to about 200 KB for 64 K symbols of 24 bits):
+// huffman_annul_n bounds the input to `length` bytes and the output to `cap` and gives the count
+// or -1.
 uint32 huffman_annul(unsigned char *I, unsigned char *O);
+int huffman_annul_n(const unsigned char *I, int length, unsigned char *O, int cap);
 struct bitstring {
   uint8 *byte;
   int bit;
