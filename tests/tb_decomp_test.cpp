@@ -476,7 +476,10 @@ TEST(TbDecomp, DamagedSlicesStayInBounds) {
         break;
       case 2: {  // bytes changed, most often in the header and code table
         s = good[rng() % good.size()];
-        for (int k = 1 + rng() % 8; k; k--) s[rng() % 2 ? rng() % std::min<size_t>(s.size(), 80) : rng() % s.size()] = (uint8)rng();
+        for (int k = 1 + rng() % 8; k; k--) {
+          size_t at = rng() % 2 ? rng() % std::min<size_t>(s.size(), 80) : rng() % s.size();
+          s[at] = (uint8)rng();
+        }
         break;
       }
       case 3: {  // a code length changed, to 0..255

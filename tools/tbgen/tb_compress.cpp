@@ -327,8 +327,11 @@ bool TbWriteBase(const char *dir, const char *name, const uint8 *values, uint64 
   char norm[5];
   ZarthNormalName(name, norm);
   if (!*name || strcmp(norm, name) != 0) return Fail(w, std::string("not a normalised base name: ") + name, false);
+  // The shape is taken from the name padded to four slots: ZarthTotal_shape looks at all four.
+  char padded[5] = "0000";
+  memcpy(padded, name, strlen(name));
   ZarthTotalBase shape;
-  ZarthTotal_shape(&shape, name);
+  ZarthTotal_shape(&shape, padded);
   if (shape.pro != count)
     return Fail(w, "base " + std::string(name) + " has " + std::to_string(shape.pro) + " positions, not " +
                        std::to_string(count), false);
