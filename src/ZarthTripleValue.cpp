@@ -4,7 +4,7 @@
 #include "ZarthTripleBase.h"
 
 // Evasion chains that keep giving check do not shorten; past this many plies the probe gives up.
-#define TRIPLE_MAX_PLY 24
+#define TRIPLE_MAX_PLY 16
 
 // The mover's king is attacked after its move (attack maps of the new position built).
 static inline bool LeftKingAttacked(const typePOS *POSITION) {

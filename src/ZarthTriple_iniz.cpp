@@ -197,7 +197,10 @@ static bool ReadTripleFile(FILE *F, ZarthTripleBase *tb, const char *path, uint6
 void load_triple(char *name, char *dir) {
   char norm[5], path[2200];
   TripleNormalName(name, norm);
-  if ((size_t)snprintf(path, sizeof(path), "%s/TRIPLE.%s", dir, name) >= sizeof(path)) return;
+  if ((size_t)snprintf(path, sizeof(path), "%s/TRIPLE.%s", dir, name) >= sizeof(path)) {
+    printf("No file %s\n", path);
+    return;
+  }
   struct stat st;
   FILE *F = stat(path, &st) == 0 && S_ISREG(st.st_mode) ? fopen(path, "rb") : nullptr;
   if (!F) {

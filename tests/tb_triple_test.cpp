@@ -1,5 +1,6 @@
 // The triple bases end to end: the writer's files, the engine's loader and its probe.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -418,6 +419,69 @@ TEST(TripleIndex, FourMenReadOnlyWithTheFourthLast) {
   EXPECT_GT(direct, 0u);
   EXPECT_GE(readable, direct);
   EXPECT_LT(readable, placed);
+  CleanupTriple();
+}
+
+struct Man {
+  int code, sq;
+};
+
+// Positions placed at random, either side to move: the writer's index of a position is the
+// probe's, and every index the probe computes is one the writer counts as readable.
+TEST(TripleIndex, WriterAndProbeAgreeOnRandomPositions) {
+  std::mt19937_64 rng(99);
+  for (const char *name : {"Qr", "RBnZ", "PpN"}) {
+    RegisterShape(name);
+    const ZarthTripleBase *shape = TABLE_TRIPLE_BASES;
+    int found = 0;
+    for (int t = 0; t < 4000; t++) {
+      type_PiSq PQ;
+      memset(&PQ, 0, sizeof(PQ));
+      PQ.wtm = (int)(rng() & 1);
+      uint64 used = 0;
+      auto take = [&](int lo, int hi) {
+        int s;
+        do s = lo + (int)(rng() % (uint64)(hi - lo + 1));
+        while ((used >> s) & 1);
+        used |= 1ULL << s;
+        return s;
+      };
+      PQ.wK = take(0, 63);
+      do PQ.bK = take(0, 63);
+      while (abs(FILE_OF(PQ.wK) - FILE_OF(PQ.bK)) <= 1 && abs(RANK(PQ.wK) - RANK(PQ.bK)) <= 1);
+      Man men[4];
+      int n = 0;
+      for (int j = 0; j < 4 && shape->p[j]; j++) {
+        const int code = PQ.wtm ? shape->p[j] : col_scamb[(int)shape->p[j]];
+        int s;
+        if (code == TB_BLOCKED) {
+          do s = 8 + (int)(rng() % 40);
+          while (((used >> s) & 1) || ((used >> (s + 8)) & 1));
+          used |= 1ULL << s | 1ULL << (s + 8);
+        } else {
+          s = code == 1 || code == 9 ? take(8, 55) : take(0, 63);
+        }
+        men[n++] = {code, s};
+      }
+      for (int i = 1; i < n; i++)  // ascending squares, as the probe lists the men
+        for (int j = i; j > 0 && men[j].sq < men[j - 1].sq; j--) std::swap(men[j], men[j - 1]);
+      for (int j = 0; j < n; j++) {
+        PQ.pi[j] = men[j].code, PQ.sq[j] = men[j].sq;
+        if (men[j].code == 1 || men[j].code == 9 || men[j].code == TB_BLOCKED) PQ.pedone = 1;
+      }
+      PQ.n = n;
+      type_PiSq probe = PQ;
+      int tb;
+      uint64 engine, writer;
+      const bool e = TRIPLE_opera(&probe, &tb, &engine), w = TripleIndexOfPosition(shape, &PQ, &writer);
+      ASSERT_EQ(e, w) << Fen(PQ);
+      if (!e) continue;
+      found++;
+      ASSERT_EQ(engine, writer) << Fen(PQ);
+      ASSERT_TRUE(TripleIndexReadable(shape, engine)) << Fen(PQ);
+    }
+    EXPECT_GT(found, 300) << name;
+  }
   CleanupTriple();
 }
 

@@ -312,8 +312,8 @@ bool WriteTripleBase(const char *dir, const char *name, uint64 count, int (*resu
   bool ok = fwrite(header, 1, 16, F) == 16;
   std::vector<uint8> d(4 * coded.dir.size());
   for (size_t i = 0; i < coded.dir.size(); i++) Put32(d.data() + 4 * i, coded.dir[i]);
-  ok = ok && fwrite(d.data(), 1, d.size(), F) == d.size();
-  ok = ok && fwrite(coded.data.data(), 1, coded.data.size(), F) == coded.data.size();
+  if (!d.empty()) ok = ok && fwrite(d.data(), 1, d.size(), F) == d.size();
+  if (!coded.data.empty()) ok = ok && fwrite(coded.data.data(), 1, coded.data.size(), F) == coded.data.size();
   ok = (fclose(F) == 0) && ok;
   if (!ok || rename(temp, path) != 0) {
     remove(temp);
