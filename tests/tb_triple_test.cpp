@@ -609,6 +609,29 @@ TEST(TripleProbe, FiveMenInCheckSearchTheEvasions) {
   EXPECT_EQ(0u, P->tbhits);
 }
 
+// A White pawn with a Black pawn in front is read as a blocked pair first, and as two pawns when
+// no base holds the pair.
+TEST(TripleProbe, BlockedPairThenTwoPawns) {
+  const char *fens[] = {"8/8/8/3p4/3P4/8/8/K6k w - - 0 1", "8/8/8/3p4/3P4/8/8/K6k b - - 0 1"};
+  struct Case {
+    bool pair, pawns;
+    int available, v;
+  } cases[] = {{true, true, 1, 0}, {false, true, 1, 1}, {true, false, 1, 0}, {false, false, 0, 0}};
+  for (const Case &c : cases) {
+    TempDir d;
+    if (c.pair) WriteBytes(d.File("TRIPLE.Z"), {TRIPLE_DRAW, 0});
+    if (c.pawns) WriteBytes(d.File("TRIPLE.Pp"), {TRIPLE_WIN, 0});
+    Load(d.path);
+    for (const char *fen : fens) {
+      int v = 99;
+      EXPECT_EQ(c.available, TRIPLE_VALUE(FixturePosition(fen), &v)) << fen << c.pair << c.pawns;
+      if (c.available) {
+        EXPECT_EQ(c.v, v) << fen << c.pair << c.pawns;
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------- fuzzing the loader
 
 TEST(TripleFuzz, RandomAndMutatedFilesNeverCrash) {
