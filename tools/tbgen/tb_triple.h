@@ -36,6 +36,8 @@ bool TripleIndexReadable(const ZarthTripleBase *shape, uint64 index);
 // result_of(index, ctx) for each: a TRIPLE_ value. Blocks of block_size bytes (8 to 65535; 256 by
 // default). Written under a temporary name and renamed when complete; false on any failure (bad
 // name or count, a result outside the values above, no result possible for an index, I/O).
+// 256 bytes: the directory then costs 4 bytes a block (under 2%, the last code that does not fit
+// wastes a few more) while a probe walks at most four cache lines of codes.
 #define TRIPLE_DEFAULT_BLOCK 256
 bool WriteTripleBase(const char *dir, const char *name, uint64 count, int (*result_of)(uint64 index, void *ctx),
                      void *ctx, unsigned block_size = TRIPLE_DEFAULT_BLOCK);
