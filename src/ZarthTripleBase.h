@@ -5,6 +5,8 @@
 #include "ZarthTotalBase.h"
 
 #define MAX_TRIPLE_BASES 1024
+// Directory entries hold (first index << 2): a base has fewer positions than this.
+#define TRIPLE_MAX_COUNT (1ULL << 30)
 
 struct ZarthTripleBase {
   uint8 *data;      // the coded results, prop_ind bytes per block
@@ -38,8 +40,24 @@ void CleanupTriple();
 void GetTripleBase(char *dir);
 void load_triple(char *name, char *dir);
 void zarth_triple_utilita(ZarthTripleBase *tb, char *name);
+void triple_statistica();
+
+// A triple-base file name (after "TRIPLE.") as the slots read it: a leading king letter is
+// followed by colour/piece pairs ("kwqbr" is "Qr"); padded with "0" to four letters. out: 5 bytes.
+void TripleNormalName(const char *name, char out[5]);
+// Name, slot codes and merged ranges of a base from its normalised name; no registration.
+void TripleShape(ZarthTripleBase *tb, const char *norm);
+// Positions of a base of that shape: king pairs times the slot ranges.
+uint64 TripleCount(const ZarthTripleBase *tb);
+
 // Base number and position index of a described position; 0 when no base holds it (or its king
 // pair is not canonical). A single-result base answers with index 0.
 int TRIPLE_opera(type_PiSq *PQ, int *tb, uint64 *ind);
+// The index step after the base lookup: PQ's slots already in the base's order (ZarthLookup).
+// 0 when the king pair is not canonical.
+int TripleIndexOf(const ZarthTripleBase *tb, type_PiSq *PQ, uint64 *ind);
+// The enumeration number of a man of code c on square s, and the square of number n.
+int TripleSquareNumber(int c, int s);
+int TripleNumberSquare(int c, int n);
 // The stored result code (1 win, 2 draw, 3 loss for the side to move) of position n of a base.
 int TripleResult(const ZarthTripleBase *tb, uint64 n);

@@ -1,0 +1,80 @@
+// The triple-base probe of the evaluation: captures (and, with five men or more, check evasions)
+// are resolved by a small search of their own before the table is read, so the tables need not be
+// right where a capture decides.
+#include "ZarthTripleBase.h"
+
+// Evasion chains that keep giving check do not shorten; past this many plies the probe gives up.
+#define TRIPLE_MAX_PLY 16
+
+// The mover's king is attacked after its move (attack maps of the new position built).
+static inline bool LeftKingAttacked(const typePOS *POSITION) {
+  return POSITION->wtm ? POSITION->DYN->bKcheck != 0 : POSITION->DYN->wKcheck != 0;
+}
+
+static int TripleProbe(typePOS *POSITION, int *v, int ply);
+
+// Makes each move of [LIST, end) that is legal and probes the position after it. 1 with *best the
+// best result among them (-1 when none), stopping at a win; 0 when a child is not available.
+static int TripleChildren(typePOS *POSITION, typeMoveList *LIST, typeMoveList *end, int *best, int ply) {
+  *best = -1;
+  for (typeMoveList *m = LIST; m < end; m++) {
+    const uint32 move = m->move & MOVE_CODE_MASK;
+    Make(POSITION, move);
+    Mobility(POSITION);
+    if (LeftKingAttacked(POSITION)) {
+      Undo(POSITION, move);
+      continue;
+    }
+    int child;
+    const int known = TripleProbe(POSITION, &child, ply + 1);
+    Undo(POSITION, move);
+    if (!known) return 0;
+    if (-child == 1) {
+      *best = 1;
+      return 1;
+    }
+    if (-child == 0) *best = 0;
+  }
+  return 1;
+}
+
+static int TripleProbe(typePOS *POSITION, int *v, int ply) {
+  typeDYNAMIC *D = POSITION->DYN;
+  if (D->oo || D->ep) return 0;
+  if (POSITION->wtm ? D->bKcheck : D->wKcheck) return 0;
+  if (ply > TRIPLE_MAX_PLY) return 0;
+  const bool check = POSITION->wtm ? D->wKcheck != 0 : D->bKcheck != 0;
+  typeMoveList LIST[MAX_MOVES];
+  int b;
+  if (check && POPCNT(POSITION->OccupiedBW) >= 5) {
+    typeMoveList *end = EvasionMoves(POSITION, LIST, ~0ULL);
+    if (!TripleChildren(POSITION, LIST, end, &b, ply)) return 0;
+    *v = b;
+    return 1;
+  }
+  typeMoveList *end = CaptureMoves(POSITION, LIST, ~0ULL);
+  if (!TripleChildren(POSITION, LIST, end, &b, ply)) return 0;
+  if (b == 1) {
+    *v = 1;
+    return 1;
+  }
+
+  // The position as the tables see it: blocked pairs first, then each pair as two pawns.
+  type_PiSq PQ;
+  uint64 blocked = ZarthFirstBlocked(POSITION);
+  int tb;
+  uint64 ind;
+  for (;;) {
+    PQ.Blocked = blocked;
+    const int described = BITBORDO_PQ(POSITION, &PQ);
+    if (described && TRIPLE_opera(&PQ, &tb, &ind)) break;
+    if (!blocked || !described || PQ.n > 3) return 0;
+    blocked &= blocked - 1;
+  }
+  const int f = 2 - TripleResult(TABLE_TRIPLE_BASES + tb, ind);
+  POSITION->tbhits++;
+  *v = f > b ? f : b;
+  return 1;
+}
+
+int TRIPLE_VALUE(typePOS *POSITION, int *v) { return TripleProbe(POSITION, v, 0); }
