@@ -38,6 +38,7 @@ int ZarthSlotRange(int code) {
 }
 
 void ZarthNormalName(const char *name, char out[5]) {
+  memset(out, 0, 5);  // every slot past the name is empty
   int n = 0;
   if (name[0] == 'k' || name[0] == 'K') {
     int king = 0;
@@ -167,7 +168,8 @@ uint64 ZarthFirstBlocked(const typePOS *POSITION) {
 
 int BITBORDO_PQ(typePOS *POSITION, type_PiSq *PQ) {
   uint64 men = POSITION->OccupiedBW & ~POSITION->bitboard[wEnumK] & ~POSITION->bitboard[bEnumK];
-  const uint64 blocked = PQ->Blocked & POSITION->bitboard[wEnumP];
+  // Only a White pawn with a Black pawn right in front of it can be a pair.
+  const uint64 blocked = PQ->Blocked & POSITION->bitboard[wEnumP] & (POSITION->bitboard[bEnumP] >> 8);
   men &= ~(blocked << 8);  // the Black pawn of a blocked pair is part of the pair
   int n = 0;
   PQ->pedone = 0;
@@ -254,4 +256,54 @@ void ZarthTableWithdraw(typeBaseTable &table, int num) {
   sint32 *cell = &table[0][0][0][0];
   for (int i = 0; i < 16 * 16 * 16 * 16; i++)
     if (cell[i] != -1 && (cell[i] & 0xFFFF) == num) cell[i] = -1;
+}
+
+// ---------------------------------------------------------------- the total-base index
+
+int tot_ind_ott(type_PiSq *PQ, int *tb, uint64 *ind, uint64 *second, int *rf) {
+  if (second) *second = ~0ULL;
+  if (!ZarthLookup(PQ, TotalBaseTable, tb)) return 0;
+  const int r = ZarthKingPair(PQ);
+  if (r < 0) return 0;
+  // Slot numbers and ranges follow from the codes alone (pawns and pairs count from rank 2).
+  const int *p = PQ->pi;
+  uint64 s[4], m[4];
+  for (int j = 0; j < 4; j++) {
+    const int code = p[j];
+    m[j] = (uint64)ZarthSlotRange(code);
+    int x = code ? PQ->sq[j] : 0;
+    if (code == 1 || code == 9 || code == TB_BLOCKED) x -= 8;
+    if (x < 0 || (uint64)x >= m[j]) return 0;
+    s[j] = (uint64)x;
+  }
+  auto same = [&](int a, int b) { return p[a] && p[a] == p[b]; };
+  if (same(0, 1) && same(1, 2) && same(2, 3)) {
+    uint64 v[4] = {s[0], s[1], s[2], s[3]};
+    std::sort(v, v + 4, [](uint64 a, uint64 b) { return a > b; });
+    s[0] = Binomial(v[0], 4) + Binomial(v[1], 3) + Binomial(v[2], 2) + v[3];
+    m[0] = Binomial(m[0], 4);
+    s[1] = s[2] = s[3] = 0;
+    m[1] = m[2] = m[3] = 1;
+  } else if (same(0, 1) && same(1, 2)) {
+    s[0] = STESSO3[s[0]][s[1]][s[2]];
+    m[0] = Binomial(m[0], 3);
+    s[1] = s[2] = 0;
+    m[1] = m[2] = 1;
+  } else if (same(1, 2) && same(2, 3)) {
+    s[1] = STESSO3[s[1]][s[2]][s[3]];
+    m[1] = Binomial(m[1], 3);
+    s[2] = s[3] = 0;
+    m[2] = m[3] = 1;
+  } else {
+    for (int j = 0; j < 3; j++)
+      if (same(j, j + 1)) {
+        s[j] = STESSO2[s[j]][s[j + 1]];
+        m[j] = Binomial(m[j], 2);
+        s[j + 1] = 0;
+        m[j + 1] = 1;
+      }
+  }
+  *ind = ((s[0] * m[1] + s[1]) * m[2] + s[2]) * m[3] + s[3];
+  *rf = r;
+  return 1;
 }
