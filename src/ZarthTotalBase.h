@@ -89,6 +89,7 @@ struct ZarthTotalBase {
   uint32 supp_indice[8];
   uint32 N;       // blocks in the index (the offsets read are N; the blocks N - 1)
   bool usable;    // registration completed (index read, data file present)
+  bool faulty;    // a block could not be read or decoded (reported once)
   char DIR_NOME[1024];
   char string[32];
 };

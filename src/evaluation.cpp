@@ -88,6 +88,29 @@ static bool LazyExit(typePOS *POSITION, int min, int max, int move, int M, int p
   return true;
 }
 
+// Few men: the triple bases may know the result. A win is worth more the fewer men remain and
+// the nearer the root it is reached, so that the search heads for the simplest, quickest one.
+static bool TripleBaseEval(typePOS *POSITION, int M) {
+  const uint64 blocked = POSITION->bitboard[wEnumP] & (POSITION->bitboard[bEnumP] >> 8);
+  const int men = POPCNT(POSITION->OccupiedBW);
+  if (POPCNT(POSITION->OccupiedBW & ~blocked) >= 6) return false;
+  Mobility(POSITION);
+  int v;
+  if (!TRIPLE_VALUE(POSITION, &v)) return false;
+  typeDYNAMIC *D = POSITION->DYN;
+  if (v == 0)
+    D->Value = 0;
+  else {
+    const int t = 21000 - 64 * (2 * men + POSITION->height);
+    D->Value = (v > 0 ? t : -t) + (POSITION->wtm ? M : -M);
+  }
+  D->lazy = 1;
+  D->PositionalValue = 0;
+  EvalHashStore(POSITION);
+  D->exact = 1;
+  return true;
+}
+
 void Eval(typePOS *POSITION, int min, int max, int move) {
   typeDYNAMIC *D = POSITION->DYN;
   const typeMATERIAL material = MaterialEntry(POSITION);
@@ -106,7 +129,7 @@ void Eval(typePOS *POSITION, int min, int max, int move) {
     if (D->Value > EVAL_ORDINARY_LIMIT || D->Value < -EVAL_ORDINARY_LIMIT) D->exact = 1;
     return;
   }
-  // The triple-base shortcut belongs here once those bases can be loaded.
+  if (NUM_TRIPLE_BASES && SEARCH_ZARTH_BASES && TripleBaseEval(POSITION, M)) return;
 
   typePawnEval pawn;
   bool pawn_known = PawnHashProbe(POSITION, &pawn);

@@ -35,6 +35,7 @@ int main() {
   SetOptionDefaults();  // the material table is built from these
   InitMaterialValue();
   InitStatic();
+  total_iniz();
   NewGame(&ROOT_POSIZIONE0, 1);
   SINCE_NEW_GAME = 0;
 

@@ -109,7 +109,6 @@ template <bool White> int RootMoveList(typePOS *POSITION, uint32 hash_move, bool
   for (typeMoveList *m = LIST; m < end && count < ROOT_MOVE_LIST_SIZE - 1; m++) {
     uint32 move = m->move & MOVE_CODE_MASK;
     if (!RootLegal<White>(POSITION, move) || (only_listed && !InSearchMoves(move))) continue;
-    // Triple-base filtering of the root moves belongs here once the bases can be loaded.
     uint32 word = move;
     int victim = POSITION->sq[MOVE_TO(move)];
     if (victim) word |= (uint32)(0xFF00 + 16 * ROOT_PIECE_VALUE[victim] - ROOT_PIECE_VALUE[POSITION->sq[MOVE_FROM(move)]]) << 16;
@@ -254,12 +253,55 @@ static inline int RootMoves(typePOS *POSITION, const typeMoveLoop *L, int BETA) 
 }
 
 // Lists the root moves and deepens over them; a root without moves is scored as mate or stalemate.
+// With triple bases loaded and few men on the board, a root the tables hold keeps only the moves
+// they do not condemn: a won root its winning moves, a drawn one the moves that keep the draw (a
+// move the tables do not know is kept). The count of moves kept; never none.
+template <bool White> inline int TripleRootFilter(typePOS *POSITION, int count) {
+  const uint64 blocked = POSITION->bitboard[wEnumP] & (POSITION->bitboard[bEnumP] >> 8);
+  int root;
+  if (POPCNT(POSITION->OccupiedBW & ~blocked) > 5 || !TRIPLE_VALUE(POSITION, &root)) return count;
+  sint8 child[ROOT_MOVE_LIST_SIZE];  // the move's result for the root side; 2: unknown
+  bool keep[ROOT_MOVE_LIST_SIZE];
+  for (int i = 0; i < count; i++) {
+    const uint32 move = ROOT_MOVE_LIST[i].move;
+    RootMake<White>(POSITION, move);
+    int c;
+    const bool found = TRIPLE_VALUE(POSITION, &c) != 0;
+    SearchSide<White>::Undo(POSITION, move);
+    child[i] = found ? (sint8)-c : 2;
+    keep[i] = true;
+    if (!found) continue;
+    const int v = child[i];
+    if (root > 0)
+      keep[i] = v > 0;
+    else if (root == 0) {
+      keep[i] = v >= 0;
+      if (v > 0) root = 1;
+    } else if (v >= 0)
+      root = v;
+  }
+  int kept = 0;
+  for (int i = 0; i < count; i++) {
+    const int v = child[i];
+    if (keep[i] && (v == 2 || root < 0 || (root == 0 && v >= 0) || (root > 0 && v > 0))) kept++;
+    else keep[i] = false;
+  }
+  if (!kept) return count;  // tables that contradict themselves: the search decides
+  int n = 0;
+  for (int i = 0; i < count; i++)
+    if (keep[i]) ROOT_MOVE_LIST[n++] = ROOT_MOVE_LIST[i];
+  ROOT_MOVE_LIST[n].move = 0;
+  return n;
+}
+
 template <bool White> inline void RootListAndDeepen(typePOS *POSITION, uint32 hash_move, bool only_listed,
                                                     int (*Iteration)(typePOS *, int, int, int), bool game) {
-  if (!RootMoveList<White>(POSITION, hash_move, only_listed)) {
+  const int count = RootMoveList<White>(POSITION, hash_move, only_listed);
+  if (!count) {
     RootWithoutMoves<White>(POSITION);
     return;
   }
+  if (game && NUM_TRIPLE_BASES) TripleRootFilter<White>(POSITION, count);
   // A halt before the first root move is searched still answers with a legal move.
   ROOT_BEST_MOVE = ROOT_MOVE_LIST[0].move;
   RootDeepen(POSITION, Iteration, game);

@@ -303,26 +303,33 @@ void Search(typePOS *POSITION) {
   POSITION->DYN = records + 1;
   IncrementAge();
 
-  // (a tablebase move for the root would be chosen here)
-  ROOT_PREVIOUS = -30000;
-  EASY_MOVE = 0;
-  POSITION->tbhits = 0;
-  const bool parallel = ParallelSearch();
-  if (parallel) {
-    // The root runs on the first record of the main thread; the input thread watches the clock
-    // and the commands until "bestmove" has been written.
-    RunRoot(STUB_ZUND());
-    SUPPRESS_INPUT = 1;
-    EndParallelSearch();
-  } else {
-    JUMP_IS_SET = 1;
-    if (!setjmp(J)) RunRoot(POSITION);
-    SUPPRESS_INPUT = 1;
-    JUMP_IS_SET = 0;
-    Unwind(POSITION);
+  // A root the total bases hold is answered from them, without a search ("searchmoves" asks for
+  // a search among the listed moves).
+  SEARCH_ZARTH_BASES = 1;
+  SUPPRESS_INPUT = 1;
+  const bool from_tables = !DO_SEARCH_MOVES && ZarthFare(POSITION);
+  SUPPRESS_INPUT = 0;
+  const bool parallel = !from_tables && ParallelSearch();
+  if (!from_tables) {
+    ROOT_PREVIOUS = -30000;
+    EASY_MOVE = 0;
+    POSITION->tbhits = 0;
+    if (parallel) {
+      // The root runs on the first record of the main thread; the input thread watches the clock
+      // and the commands until "bestmove" has been written.
+      RunRoot(STUB_ZUND());
+      SUPPRESS_INPUT = 1;
+      EndParallelSearch();
+    } else {
+      JUMP_IS_SET = 1;
+      if (!setjmp(J)) RunRoot(POSITION);
+      SUPPRESS_INPUT = 1;
+      JUMP_IS_SET = 0;
+      Unwind(POSITION);
+    }
+    PREVIOUS_DEPTH = ROOT_DEPTH;
+    FinalInformation(POSITION, (sint64)(GetClock() - START_CLOCK), ROOT_SCORE);
   }
-  PREVIOUS_DEPTH = ROOT_DEPTH;
-  FinalInformation(POSITION, (sint64)(GetClock() - START_CLOCK), ROOT_SCORE);
 
   // "infinite" and "ponder" answer only when told to. In the parallel mode the input thread
   // reads the commands that end the wait.

@@ -218,6 +218,7 @@ void ReadMoves(typePOS *POSITION, const char *text) {
 
 void InitPosition(typePOS *POSITION, const char *text) {
   NODE_CHECK = 0;
+  SEARCH_ZARTH_BASES = 1;
   size_t n = strlen(text);
   if (n >= POSITION_TEXT_SIZE) {
     // Cut before the word that would be split, so that no half move is played.

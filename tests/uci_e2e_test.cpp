@@ -72,10 +72,11 @@ const OptionRow OPTIONS[] = {
 constexpr int OPTION_COUNT = sizeof(OPTIONS) / sizeof(OPTIONS[0]);
 static_assert(OPTION_COUNT == 49);
 
-// Reads the three banner lines that precede the first reply.
+// Reads the three banner lines that precede the first reply, and the size of the endgame-table
+// cache that start-up makes.
 void ExpectBanner(EnginePipe *e) {
   const char *banner[] = {"Quorvel-Beta VERSION 418206c-Beta", "Capitalist multicore mode compiled",
-                          "ZarthBases enabled by compile"};
+                          "ZarthBases enabled by compile", "TotalBaseCache is 1mb + (1mb)"};
   for (const char *expected : banner) {
     std::string line;
     ASSERT_TRUE(EngineReadLine(e, &line));
@@ -138,7 +139,6 @@ TEST(UciE2E, SetoptionReplies) {
       {"setoption name OutputDelay value 250", "info string Optional OutputDelay 250"},
       {"setoption name Foo value 3", "info string Optional unknown: Foo value 3"},
       {"setoption name Hashes value 3", "info string Optional unknown: Hashes value 3"},
-      {"setoption name LoadZarthTripleBases", "info string Button LoadZarthTripleBases pushed, action worked false"},
       {"setoption name Ponder value maybe", "info string Optional Ponder false"},
       {"setoption name Ponder value true", "info string Optional Ponder true"},
       {"setoption name Ponder value TRUE", "info string Optional Ponder true"},
@@ -158,6 +158,12 @@ TEST(UciE2E, SetoptionReplies) {
       EXPECT_TRUE(lines.empty()) << c.command << " answered " << lines[0];
     }
   }
+  // A button without a value runs its action: the scan of the (empty) directory reports its
+  // lines, and the button's own line comes last.
+  std::vector<std::string> lines = Replies(&e, {"setoption name LoadZarthTripleBases"});
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "info string Button LoadZarthTripleBases pushed, action worked true");
+  EXPECT_TRUE(Contains(lines, "info string 0 ZarthTripleBases (1mb): 0 data 0+0 indici"));
   EXPECT_EQ(EngineQuit(&e), 0);
 }
 
