@@ -338,7 +338,7 @@ bool TbDecodePiSq(const ZarthTotalBase &base, uint64 index, type_PiSq *PQ) {
   return true;
 }
 
-uint64 TbEncode(const ZarthTotalBase &base, const TbPosition &pos) {
+static uint64 Encode(const ZarthTotalBase &base, const TbPosition &pos, bool transpose, bool *diagonal) {
   const uint64 NONE = ~0ULL;
   int sq[4] = {0, 0, 0, 0};
   unsigned used = 0;
@@ -356,11 +356,15 @@ uint64 TbEncode(const ZarthTotalBase &base, const TbPosition &pos) {
   int K1 = pos.wK, K2 = pos.bK, rf;
   if (!base.PEDONE) {
     const uint8 *t = lanc_norm[oLANC[K1][K2]];
-    for (int j = 0; j < 4; j++) sq[j] = t[sq[j]];
-    rf = RE_normale[t[K1] * 64 + t[K2]];
+    for (int j = 0; j < 4; j++) sq[j] = base.p[j] ? (transpose ? lanc_diag[t[sq[j]]] : t[sq[j]]) : 0;
+    K1 = t[K1];
+    K2 = t[K2];
+    // both kings on the long diagonal: the position and its mirror in it are two entries
+    if (diagonal) *diagonal = FILE_OF(K1) == RANK(K1) && FILE_OF(K2) == RANK(K2);
+    rf = RE_normale[K1 * 64 + K2];
   } else {
     const uint8 *t = lanc_pedone[FILE_OF(K2) >= 4 ? 2 : 0];
-    for (int j = 0; j < 4; j++) sq[j] = t[sq[j]] - (PawnLike(base.p[j]) ? 8 : 0);
+    for (int j = 0; j < 4; j++) sq[j] = base.p[j] ? t[sq[j]] - (PawnLike(base.p[j]) ? 8 : 0) : 0;
     rf = RE_pedone[t[K1] * 64 + t[K2]];
   }
   for (int j = 0; j < 4; j++)
@@ -382,4 +386,15 @@ uint64 TbEncode(const ZarthTotalBase &base, const TbPosition &pos) {
     ind = ind * base.m[j] + s;
   }
   return (uint64)rf * base.PawnMult + ind;
+}
+
+uint64 TbEncode(const ZarthTotalBase &base, const TbPosition &pos) { return Encode(base, pos, false, nullptr); }
+
+int TbEncodeAll(const ZarthTotalBase &base, const TbPosition &pos, uint64 idx[2]) {
+  bool diagonal = false;
+  idx[0] = Encode(base, pos, false, &diagonal);
+  if (idx[0] == ~0ULL) return 0;
+  if (!diagonal) return 1;
+  idx[1] = Encode(base, pos, true, nullptr);
+  return idx[1] == idx[0] ? 1 : 2;
 }

@@ -66,3 +66,6 @@ bool TbDecodePiSq(const ZarthTotalBase &base, uint64 index, type_PiSq *PQ);
 // The index of a position in a base whose men it has (any order of pos's men); ~0 when the men do
 // not match the base or the kings stand on no valid pair. The base must have no blocked pair.
 uint64 TbEncode(const ZarthTotalBase &base, const TbPosition &pos);
+// Every index of the position: with both kings on the long diagonal of a base without pawns, the
+// position mirrored in that diagonal is a second entry (unless it is the same). The count (0 none).
+int TbEncodeAll(const ZarthTotalBase &base, const TbPosition &pos, uint64 idx[2]);

@@ -1,0 +1,632 @@
+// Retrograde solving of one material. Every position is first looked at forward (its legal moves,
+// the values of its captures and promotions, which lead into bases already solved); then the
+// plies are decided in rising order: the positions decided at ply p - 1 name, by their
+// predecessors (un-moves of the side that just moved), the candidates of ply p, and each candidate
+// is judged forward again from what is known. A position whose answer depends on a conversion
+// value longer than the current ply is put aside for that ply.
+#include "tb_solve.h"
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unordered_map>
+
+// ---------------------------------------------------------------- a small board
+
+static uint64 KingAtt[64], KnightAtt[64], PawnAttW[64], PawnAttB[64], Between[64][64];
+static uint8 Line[64][64];  // 1 the squares share a rank or file, 2 a diagonal
+static const int DIRS[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+
+static void InitBoard() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int s = 0; s < 64; s++) {
+      const int f = s & 7, r = s >> 3;
+      auto at = [&](int df, int dr) { return (f + df >= 0 && f + df < 8 && r + dr >= 0 && r + dr < 8) ? 1ULL << ((r + dr) * 8 + f + df) : 0ULL; };
+      for (int df = -1; df <= 1; df++)
+        for (int dr = -1; dr <= 1; dr++)
+          if (df || dr) KingAtt[s] |= at(df, dr);
+      const int kn[8][2] = {{1, 2}, {2, 1}, {2, -1}, {1, -2}, {-1, -2}, {-2, -1}, {-2, 1}, {-1, 2}};
+      for (auto &d : kn) KnightAtt[s] |= at(d[0], d[1]);
+      PawnAttW[s] = r < 7 ? at(-1, 1) | at(1, 1) : 0;
+      PawnAttB[s] = r > 0 ? at(-1, -1) | at(1, -1) : 0;
+      for (int d = 0; d < 8; d++) {
+        uint64 between = 0;
+        for (int k = 1;; k++) {
+          const int ff = f + DIRS[d][0] * k, rr = r + DIRS[d][1] * k;
+          if (ff < 0 || ff > 7 || rr < 0 || rr > 7) break;
+          const int t = rr * 8 + ff;
+          Between[s][t] = between;
+          Line[s][t] = d < 4 ? 1 : 2;
+          between |= 1ULL << t;
+        }
+      }
+    }
+  });
+}
+
+static inline uint64 Occ(const TbPosition &B) {
+  uint64 o = (1ULL << B.wK) | (1ULL << B.bK);
+  for (int i = 0; i < B.n; i++) o |= 1ULL << B.sq[i];
+  return o;
+}
+
+// Whether the side (White: byWhite) attacks square t.
+static bool Attacked(const TbPosition &B, uint64 occ, int t, bool byWhite) {
+  if ((KingAtt[byWhite ? B.wK : B.bK] >> t) & 1) return true;
+  for (int i = 0; i < B.n; i++) {
+    const int c = B.code[i];
+    if ((c < 8) != byWhite) continue;
+    const int s = B.sq[i];
+    switch (c & 7) {
+      case 1:
+        if (((byWhite ? PawnAttW : PawnAttB)[s] >> t) & 1) return true;
+        break;
+      case 2:
+        if ((KnightAtt[s] >> t) & 1) return true;
+        break;
+      case 4:
+      case 5:
+        if (Line[s][t] == 2 && !(Between[s][t] & occ)) return true;
+        break;
+      case 6:
+        if (Line[s][t] == 1 && !(Between[s][t] & occ)) return true;
+        break;
+      case 7:
+        if (Line[s][t] && !(Between[s][t] & occ)) return true;
+        break;
+    }
+  }
+  return false;
+}
+
+static inline TbPosition Flip(const TbPosition &B) {
+  TbPosition F;
+  F.wK = B.bK ^ 56;
+  F.bK = B.wK ^ 56;
+  F.n = B.n;
+  for (int i = 0; i < B.n; i++) {
+    F.code[i] = B.code[i] ^ 8;
+    F.sq[i] = B.sq[i] ^ 56;
+  }
+  return F;
+}
+
+static inline void RemoveAt(TbPosition &B, int s) {
+  for (int i = 0; i < B.n; i++)
+    if (B.sq[i] == s) {
+      B.code[i] = B.code[B.n - 1];
+      B.sq[i] = B.sq[B.n - 1];
+      B.n--;
+      return;
+    }
+}
+
+// Every legal move of White: f(child, conversion, ep) with the child as the board stands after the
+// move (Black to move); ep = the square of a pawn that just made a double step, else -1.
+template <class F> static void WhiteMoves(const TbPosition &B, F &&f) {
+  const uint64 occ = Occ(B);
+  uint64 white = 1ULL << B.wK, black = 1ULL << B.bK;
+  for (int i = 0; i < B.n; i++) (B.code[i] < 8 ? white : black) |= 1ULL << B.sq[i];
+  auto emit = [&](TbPosition &C, bool conv, int ep) {
+    if (!Attacked(C, Occ(C), C.wK, false)) f(C, conv, ep);
+  };
+  for (uint64 t = KingAtt[B.wK] & ~white; t; t &= t - 1) {
+    const int to = __builtin_ctzll(t);
+    TbPosition C = B;
+    C.wK = to;
+    const bool cap = (black >> to) & 1;
+    if (cap) RemoveAt(C, to);
+    emit(C, cap, -1);
+  }
+  for (int i = 0; i < B.n; i++) {
+    const int c = B.code[i], s = B.sq[i];
+    if (c >= 8) continue;
+    auto go = [&](int to, int code, int ep) {
+      TbPosition C = B;
+      C.sq[i] = to;
+      C.code[i] = code;
+      const bool cap = (black >> to) & 1;
+      if (cap) {
+        // the captured man is not man i: take it out by its square among the others
+        for (int j = 0; j < C.n; j++)
+          if (j != i && C.sq[j] == to) {
+            C.code[j] = C.code[C.n - 1];
+            C.sq[j] = C.sq[C.n - 1];
+            C.n--;
+            break;
+          }
+      }
+      emit(C, cap || code != c, ep);
+    };
+    if (c == 1) {
+      auto step = [&](int to) {
+        if (to >= 56)
+          for (int p : {7, 6, 4, 2}) go(to, p, -1);
+        else
+          go(to, 1, -1);
+      };
+      if (!((occ >> (s + 8)) & 1)) {
+        step(s + 8);
+        if (s < 16 && !((occ >> (s + 16)) & 1)) go(s + 16, 1, s + 16);
+      }
+      for (uint64 t = PawnAttW[s] & black & ~(1ULL << B.bK); t; t &= t - 1) step(__builtin_ctzll(t));
+      continue;
+    }
+    if (c == 2) {
+      for (uint64 t = KnightAtt[s] & ~white & ~(1ULL << B.bK); t; t &= t - 1) go(__builtin_ctzll(t), c, -1);
+      continue;
+    }
+    const int d0 = c == 6 ? 0 : c == 7 ? 0 : 4, d1 = c == 6 ? 4 : 8;
+    for (int d = d0; d < d1; d++) {
+      int f0 = s & 7, r0 = s >> 3;
+      for (;;) {
+        f0 += DIRS[d][0];
+        r0 += DIRS[d][1];
+        if (f0 < 0 || f0 > 7 || r0 < 0 || r0 > 7) break;
+        const int to = r0 * 8 + f0;
+        if ((white >> to) & 1 || to == B.bK) break;
+        go(to, c, -1);
+        if ((occ >> to) & 1) break;
+      }
+    }
+  }
+}
+
+// Every position from which Black's last move (no capture, no promotion) led to B: f(pred) with
+// Black to move in pred.
+template <class F> static void BlackUnmoves(const TbPosition &B, F &&f) {
+  const uint64 occ = Occ(B);
+  for (uint64 t = KingAtt[B.bK] & ~occ; t; t &= t - 1) {
+    TbPosition R = B;
+    R.bK = __builtin_ctzll(t);
+    f(R);
+  }
+  for (int i = 0; i < B.n; i++) {
+    const int c = B.code[i], s = B.sq[i];
+    if (c < 8) continue;
+    auto go = [&](int from) {
+      TbPosition R = B;
+      R.sq[i] = from;
+      f(R);
+    };
+    if (c == 9) {
+      if (s + 8 < 56 && !((occ >> (s + 8)) & 1)) {
+        go(s + 8);
+        if ((s >> 3) == 4 && !((occ >> (s + 16)) & 1)) go(s + 16);
+      }
+      continue;
+    }
+    if (c == 10) {
+      for (uint64 t = KnightAtt[s] & ~occ; t; t &= t - 1) go(__builtin_ctzll(t));
+      continue;
+    }
+    const int d0 = c == 14 ? 0 : c == 15 ? 0 : 4, d1 = c == 14 ? 4 : 8;
+    for (int d = d0; d < d1; d++) {
+      int f0 = s & 7, r0 = s >> 3;
+      for (;;) {
+        f0 += DIRS[d][0];
+        r0 += DIRS[d][1];
+        if (f0 < 0 || f0 > 7 || r0 < 0 || r0 > 7) break;
+        const int to = r0 * 8 + f0;
+        if ((occ >> to) & 1) break;
+        go(to);
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------- values
+
+static inline uint16 Load(const uint16 *v) { return __atomic_load_n(v, __ATOMIC_RELAXED); }
+static inline void Store(uint16 *v, uint16 x) { __atomic_store_n(v, x, __ATOMIC_RELAXED); }
+// The order of preference of the side to move: a shorter win, a win, a draw, a longer loss.
+static inline int Score(uint16 v) {
+  if (v < TB_PLIES) return 0;
+  const int p = v - TB_PLIES;
+  return (p & 1) ? 100000 - p : -100000 + p;
+}
+// The value of a move for the mover, from the value of the position it leads to.
+static inline uint16 Back(uint16 c) { return c >= TB_PLIES ? (uint16)(c + 1) : c; }
+
+static uint64 MaterialKey(const TbPosition &B) {
+  uint64 k = 0;
+  for (int i = 0; i < B.n; i++) k += 1ULL << (4 * (B.code[i] == 5 || B.code[i] == 13 ? B.code[i] - 1 : B.code[i]));
+  return k;
+}
+
+static uint64 NameKey(const std::string &name) {
+  TbPosition B;
+  B.n = 0;
+  for (char ch : name) B.code[B.n++] = ZarthLetterCode(ch);
+  return MaterialKey(B);
+}
+
+std::vector<std::string> TbChildBases(const std::string &name) {
+  std::vector<std::string> out;
+  int codes[5], n = 0;
+  for (char ch : name)
+    if (n < 5) codes[n++] = ZarthLetterCode(ch);
+  auto add = [&](const int *c, int k) {
+    if (k == 0) return;
+    const std::string s = TbCanonicalName(c, k);
+    if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
+  };
+  for (int i = 0; i < n; i++) {
+    int c[5], k = 0;
+    for (int j = 0; j < n; j++)
+      if (j != i) c[k++] = codes[j];
+    add(c, k);
+    if (codes[i] != 1 && codes[i] != 9) continue;
+    const int colour = codes[i] & 8;
+    for (int piece : {2, 4, 6, 7})
+      for (int x = -1; x < n; x++) {
+        if (x == i || (x >= 0 && (codes[x] & 8) == colour)) continue;
+        k = 0;
+        for (int j = 0; j < n; j++)
+          if (j != x) c[k++] = j == i ? piece | colour : codes[j];
+        add(c, k);
+      }
+  }
+  for (size_t i = 0, m = out.size(); i < m; i++) {
+    const std::string s = TbSwapName(out[i]);
+    if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
+  }
+  return out;
+}
+
+namespace {
+
+struct Target {
+  const ZarthTotalBase *shape;
+  const uint16 *v;
+};
+
+struct ThreadState {
+  std::vector<uint64> decided;
+  std::vector<std::vector<uint64>> sched;
+  uint64 errors = 0;
+};
+
+struct Solver {
+  const ZarthTotalBase *shape[2];
+  uint16 *v[2];
+  std::vector<uint64> cand[2];
+  int views;  // 1 symmetric, 2
+  std::unordered_map<uint64, Target> targets;
+  std::vector<ThreadState> ts;
+  int other(int s) const { return views == 1 ? 0 : 1 - s; }
+
+  uint16 Conversion(const TbPosition &F, ThreadState &t) const {
+    const uint64 key = MaterialKey(F);
+    if (key == 0) return TB_DRAW;
+    auto it = targets.find(key);
+    if (it == targets.end()) {
+      t.errors++;
+      return TB_UNKNOWN;
+    }
+    const uint64 idx = TbEncode(*it->second.shape, F);
+    if (idx == ~0ULL) {
+      t.errors++;
+      return TB_UNKNOWN;
+    }
+    return it->second.v[idx];
+  }
+
+  void Schedule(ThreadState &t, int s, uint64 idx, int level) {
+    if ((int)t.sched.size() <= level) t.sched.resize(level + 1);
+    t.sched[level].push_back((uint64)s << 63 | idx);
+  }
+
+  void Decide(ThreadState &t, int s, uint64 idx, uint16 value) {
+    Store(&v[s][idx], value);
+    if (value >= TB_PLIES) t.decided.push_back((uint64)s << 63 | idx);
+  }
+
+  // Judges position idx of base s at ply level d from what is known.
+  void Judge(ThreadState &t, int s, uint64 idx, const TbPosition &P, int d) {
+    const int o = other(s);
+    bool any = false, all_known = true, draw = false;
+    int win = 1 << 30, loss = -1, pending = 1 << 30;
+    WhiteMoves(P, [&](TbPosition &C, bool conv, int ep) {
+      any = true;
+      const TbPosition F = Flip(C);
+      uint16 c;
+      if (conv) {
+        c = Conversion(F, t);
+      } else {
+        const uint64 ci = TbEncode(*shape[o], F);
+        if (ci == ~0ULL) {
+          t.errors++;
+          c = TB_UNKNOWN;
+        } else {
+          c = Load(&v[o][ci]);
+        }
+      }
+      if (ep >= 0) {
+        // Black may take the pawn en passant: the better of that and the plain position for Black
+        uint16 e = 0;
+        bool have = false;
+        for (int side : {-1, 1}) {
+          const int from = ep + side;
+          if ((ep & 7) + side < 0 || (ep & 7) + side > 7) continue;
+          int j = 0;
+          while (j < C.n && !(C.sq[j] == from && C.code[j] == 9)) j++;
+          if (j == C.n) continue;
+          TbPosition E = C;
+          E.sq[j] = ep - 8;
+          RemoveAt(E, ep);
+          if (Attacked(E, Occ(E), E.bK, true)) continue;
+          const uint16 x = Back(Conversion(E, t));
+          if (!have || Score(x) > Score(e)) e = x;
+          have = true;
+        }
+        if (have && e != TB_UNKNOWN) {
+          if (c != TB_UNKNOWN) {
+            if (Score(e) > Score(c)) c = e;
+          } else if (e >= TB_PLIES && ((e - TB_PLIES) & 1)) {
+            const int k = e - TB_PLIES;
+            if (k < d) c = e;
+            else pending = std::min(pending, k + 1);
+          }
+        }
+      }
+      if (c == TB_UNKNOWN || c == TB_INVALID) {
+        if (c == TB_INVALID) t.errors++;
+        all_known = false;
+        return;
+      }
+      const uint16 m = Back(c);
+      if (m == TB_DRAW) {
+        draw = true;
+        return;
+      }
+      const int p = m - TB_PLIES;
+      if (p & 1) win = std::min(win, p);
+      else loss = std::max(loss, p);
+    });
+    if (!any) {
+      Decide(t, s, idx, Attacked(P, Occ(P), P.wK, false) ? TB_PLIES : TB_DRAW);
+      return;
+    }
+    if (win < (1 << 30)) {
+      if (win <= d) Decide(t, s, idx, (uint16)(TB_PLIES + win));
+      else Schedule(t, s, idx, std::min(win, pending));
+    } else if (all_known) {
+      if (draw) Decide(t, s, idx, TB_DRAW);
+      else if (loss <= d) Decide(t, s, idx, (uint16)(TB_PLIES + loss));
+      else Schedule(t, s, idx, loss);
+    } else if (pending < (1 << 30)) {
+      Schedule(t, s, idx, pending);
+    }
+  }
+};
+
+template <class F> void Parallel(int threads, uint64 count, uint64 chunk, F &&fn) {
+  std::atomic<uint64> next{0};
+  auto work = [&](int tid) {
+    for (;;) {
+      const uint64 b = next.fetch_add(chunk);
+      if (b >= count) return;
+      fn(b, std::min(count, b + chunk), tid);
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int i = 1; i < threads; i++) pool.emplace_back(work, i);
+  work(0);
+  for (auto &th : pool) th.join();
+}
+
+}  // namespace
+
+void TbPrintProgress(const TbProgress &p) {
+  printf("%-6s ply %3d  %llu/%llu positions  %.1fs elapsed  %.1fs left\n", p.name, p.level,
+         (unsigned long long)p.done, (unsigned long long)p.total, p.elapsed, p.left);
+  fflush(stdout);
+}
+
+static bool ToBytes(const std::vector<uint16> &v, std::vector<uint8> *bytes, const char *name, std::string *err) {
+  bytes->resize(v.size());
+  uint8 prev = 2;
+  for (size_t i = 0; i < v.size(); i++) {
+    const uint16 x = v[i];
+    uint8 b;
+    if (x == TB_INVALID) b = prev;
+    else if (x < TB_PLIES) b = 2;
+    else if ((x - TB_PLIES) & 1) b = 1;
+    else {
+      const int n = (x - TB_PLIES) / 2;
+      if (n > TB_MAX_LOSS) {
+        if (err) *err = std::string(name) + ": a loss longer than 247 moves";
+        return false;
+      }
+      b = (uint8)(3 + n);
+    }
+    (*bytes)[i] = prev = b;
+  }
+  return true;
+}
+
+bool TbStoredBytes(const TbStore &store, const std::string &name, std::vector<uint8> *bytes, std::string *err) {
+  auto it = store.values.find(name);
+  if (it == store.values.end()) {
+    if (err) *err = "base not in store: " + name;
+    return false;
+  }
+  return ToBytes(it->second, bytes, name.c_str(), err);
+}
+
+bool TbSolve(const TbBase &a, const TbBase *b, TbStore *store, int threads, const TbProgressFn &progress,
+             std::vector<uint8> *bytes_a, std::vector<uint8> *bytes_b, std::string *err) {
+  InitBoard();
+  TbInitTables();
+  const auto start = std::chrono::steady_clock::now();
+  if (threads < 1) threads = 1;
+  if (b && !strcmp(b->name, a.name)) b = nullptr;
+  Solver S;
+  S.views = b ? 2 : 1;
+  const TbBase *base[2] = {&a, b ? b : &a};
+  // the bases the conversions lead to
+  std::vector<std::string> kids = TbChildBases(a.name);
+  for (const std::string &k : kids) {
+    auto v = store->values.find(k);
+    auto bs = store->bases.find(k);
+    if (v == store->values.end() || bs == store->bases.end()) {
+      if (err) *err = std::string(a.name) + " needs " + k + ", not solved yet";
+      return false;
+    }
+    S.targets[NameKey(k)] = Target{&bs->second.shape, v->second.data()};
+  }
+  uint64 total = 0;
+  for (int s = 0; s < S.views; s++) {
+    store->bases[base[s]->name] = *base[s];
+    std::vector<uint16> &vals = store->values[base[s]->name];
+    vals.assign(base[s]->shape.pro, TB_UNKNOWN);
+    total += vals.size();
+  }
+  for (int s = 0; s < S.views; s++) {
+    S.shape[s] = &store->bases[base[s]->name].shape;
+    S.v[s] = store->values[base[s]->name].data();
+    S.cand[s].assign((base[s]->shape.pro + 63) / 64, 0);
+  }
+  S.ts.resize(threads);
+  std::atomic<uint64> done{0};
+  auto report = [&](int level) {
+    if (!progress) return;
+    const double el = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const uint64 d = done.load();
+    progress(TbProgress{a.name, level, d, total, el, d ? el * (double)(total - d) / (double)d : 0});
+  };
+  // forward look at every position
+  for (int s = 0; s < S.views; s++) {
+    const uint64 N = base[s]->shape.pro;
+    Parallel(threads, N, 4096, [&](uint64 lo, uint64 hi, int tid) {
+      ThreadState &t = S.ts[tid];
+      uint64 known = 0;
+      for (uint64 i = lo; i < hi; i++) {
+        TbPosition P;
+        if (!TbDecode(*S.shape[s], i, &P) || Attacked(P, Occ(P), P.bK, true)) {
+          Store(&S.v[s][i], TB_INVALID);
+          known++;
+          continue;
+        }
+        S.Judge(t, s, i, P, 0);
+        known += Load(&S.v[s][i]) != TB_UNKNOWN;
+      }
+      done += known;
+    });
+  }
+  report(0);
+  std::vector<uint64> last;
+  for (ThreadState &t : S.ts) {
+    last.insert(last.end(), t.decided.begin(), t.decided.end());
+    t.decided.clear();
+  }
+  for (int d = 1;; d++) {
+    size_t more = 0;
+    for (ThreadState &t : S.ts) more = std::max(more, t.sched.size());
+    if (last.empty() && (int)more <= d) break;
+    // the candidates: predecessors of the positions decided at the last ply, and those put aside
+    Parallel(threads, last.size(), 1024, [&](uint64 lo, uint64 hi, int tid) {
+      for (uint64 k = lo; k < hi; k++) {
+        const int s = (int)(last[k] >> 63);
+        const uint64 i = last[k] & ~(1ULL << 63);
+        const int o = S.other(s);
+        TbPosition P;
+        TbDecode(*S.shape[s], i, &P);
+        BlackUnmoves(P, [&](const TbPosition &R) {
+          uint64 ri[2];
+          const int k = TbEncodeAll(*S.shape[o], Flip(R), ri);
+          for (int j = 0; j < k; j++)
+            if (Load(&S.v[o][ri[j]]) == TB_UNKNOWN)
+              __atomic_fetch_or(&S.cand[o][ri[j] >> 6], 1ULL << (ri[j] & 63), __ATOMIC_RELAXED);
+        });
+      }
+    });
+    for (ThreadState &t : S.ts)
+      if ((int)t.sched.size() > d) {
+        for (uint64 e : t.sched[d]) {
+          const int s = (int)(e >> 63);
+          const uint64 i = e & ~(1ULL << 63);
+          S.cand[s][i >> 6] |= 1ULL << (i & 63);
+        }
+        std::vector<uint64>().swap(t.sched[d]);
+      }
+    for (int s = 0; s < S.views; s++) {
+      Parallel(threads, S.cand[s].size(), 512, [&](uint64 lo, uint64 hi, int tid) {
+        ThreadState &t = S.ts[tid];
+        uint64 known = 0;
+        for (uint64 w = lo; w < hi; w++) {
+          uint64 bits = S.cand[s][w];
+          if (!bits) continue;
+          S.cand[s][w] = 0;
+          for (; bits; bits &= bits - 1) {
+            const uint64 i = w * 64 + __builtin_ctzll(bits);
+            if (Load(&S.v[s][i]) != TB_UNKNOWN) continue;
+            TbPosition P;
+            TbDecode(*S.shape[s], i, &P);
+            S.Judge(t, s, i, P, d);
+            known += Load(&S.v[s][i]) != TB_UNKNOWN;
+          }
+        }
+        done += known;
+      });
+    }
+    last.clear();
+    for (ThreadState &t : S.ts) {
+      last.insert(last.end(), t.decided.begin(), t.decided.end());
+      t.decided.clear();
+    }
+    report(d);
+    if (d > 2 * TB_MAX_LOSS + 2) break;
+  }
+  uint64 errors = 0;
+  for (ThreadState &t : S.ts) errors += t.errors;
+  if (errors) {
+    if (err) *err = std::string(a.name) + ": " + std::to_string(errors) + " positions could not be looked up";
+    return false;
+  }
+  if (!ToBytes(store->values[a.name], bytes_a, a.name, err)) return false;
+  if (b && bytes_b && !ToBytes(store->values[b->name], bytes_b, b->name, err)) return false;
+  return true;
+}
+
+bool TbDeriveBlocked(const TbBase &z, const TbStore &store, std::vector<uint8> *bytes, std::string *err) {
+  TbInitTables();
+  auto v = store.values.find(z.source);
+  auto bs = store.bases.find(z.source);
+  if (v == store.values.end() || bs == store.bases.end()) {
+    if (err) *err = std::string(z.name) + " needs " + z.source + ", not in store";
+    return false;
+  }
+  std::vector<uint16> vals(z.shape.pro, TB_INVALID);
+  for (uint64 i = 0; i < z.shape.pro; i++) {
+    TbPosition P;
+    if (!TbDecode(z.shape, i, &P)) continue;
+    const uint64 j = TbEncode(bs->second.shape, P);
+    if (j != ~0ULL) vals[i] = v->second[j];
+  }
+  return ToBytes(vals, bytes, z.name, err);
+}
+
+void TbStoreTrim(TbStore *store, const std::vector<TbBase> &rest) {
+  std::set<std::string> need;
+  for (const TbBase &b : rest) {
+    if (b.blocked) {
+      need.insert(b.source);
+      continue;
+    }
+    for (const std::string &k : TbChildBases(b.name)) need.insert(k);
+  }
+  for (auto it = store->values.begin(); it != store->values.end();) {
+    if (need.count(it->first)) {
+      ++it;
+      continue;
+    }
+    store->bases.erase(it->first);
+    it = store->values.erase(it);
+  }
+}

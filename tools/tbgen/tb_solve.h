@@ -1,0 +1,50 @@
+// The retrograde solver of the table writer: the value byte of every position of a material's
+// bases, from the bases its captures and promotions lead to.
+//
+// Values inside the writer are 16-bit: TB_UNKNOWN while solving (a draw once solving ends),
+// TB_DRAW, TB_INVALID (no position, or the side not to move in check), and TB_PLIES + p for a
+// position decided p plies before the mate: odd p the side to move wins (mates on its (p+1)/2-th
+// move), even p it loses (is mated after p/2 of its own moves; 0: mated now). The value byte the
+// tables hold: 1 win, 2 draw, 3 + p/2 loss.
+#pragma once
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+#include "tb_index.h"
+
+enum : uint16 { TB_UNKNOWN = 0, TB_DRAW = 1, TB_INVALID = 2, TB_PLIES = 3 };
+#define TB_MAX_LOSS 247  // the longest loss a value byte can hold (3 + 247 = 250)
+
+// The solved bases in memory, by name: their 16-bit values (a blocked-pair base is never stored;
+// it is derived from its source base when written).
+struct TbStore {
+  std::map<std::string, std::vector<uint16>> values;
+  std::map<std::string, TbBase> bases;
+};
+
+struct TbProgress {
+  const char *name;  // the material's first base
+  int level;         // plies decided so far
+  uint64 done, total;  // positions with a known value, positions of the material's bases
+  double elapsed, left;  // seconds; left is estimated from the share done
+};
+typedef std::function<void(const TbProgress &)> TbProgressFn;
+// A progress line on standard output.
+void TbPrintProgress(const TbProgress &p);
+
+// Solves one material: a and its other view b (nullptr when the material is symmetric, like
+// "Rr"). Every base the captures and promotions of a or b reach must be in the store. On success
+// the values of a (and b) are added to the store and their value bytes are returned in *bytes_a
+// (and *bytes_b), one per index; positions that are no position get the byte of the index before.
+// threads >= 1. false with a message in *err (a missing base, a loss beyond TB_MAX_LOSS).
+bool TbSolve(const TbBase &a, const TbBase *b, TbStore *store, int threads, const TbProgressFn &progress,
+             std::vector<uint8> *bytes_a, std::vector<uint8> *bytes_b, std::string *err);
+// The value bytes of a blocked-pair base, read from its source base in the store.
+bool TbDeriveBlocked(const TbBase &z, const TbStore &store, std::vector<uint8> *bytes, std::string *err);
+// The value bytes of a stored base.
+bool TbStoredBytes(const TbStore &store, const std::string &name, std::vector<uint8> *bytes, std::string *err);
+// Drops from the store every base that none of the bases still to build (rest) reads.
+void TbStoreTrim(TbStore *store, const std::vector<TbBase> &rest);
+// The names of the bases a base's captures and promotions lead to (not itself nor its other view).
+std::vector<std::string> TbChildBases(const std::string &name);
