@@ -90,7 +90,7 @@ static bool LazyExit(typePOS *POSITION, int min, int max, int move, int M, int p
 
 // Few men: the triple bases may know the result. A win is worth more the fewer men remain and
 // the nearer the root it is reached, so that the search heads for the simplest, quickest one.
-static bool TripleBaseEval(typePOS *POSITION, int M) {
+__attribute__((noinline)) static bool TripleBaseEval(typePOS *POSITION, int M) {
   const uint64 blocked = POSITION->bitboard[wEnumP] & (POSITION->bitboard[bEnumP] >> 8);
   const int men = POPCNT(POSITION->OccupiedBW);
   if (POPCNT(POSITION->OccupiedBW & ~blocked) >= 6) return false;
@@ -129,7 +129,7 @@ void Eval(typePOS *POSITION, int min, int max, int move) {
     if (D->Value > EVAL_ORDINARY_LIMIT || D->Value < -EVAL_ORDINARY_LIMIT) D->exact = 1;
     return;
   }
-  if (NUM_TRIPLE_BASES && SEARCH_ZARTH_BASES && TripleBaseEval(POSITION, M)) return;
+  if (__builtin_expect(NUM_TRIPLE_BASES != 0, 0) && SEARCH_ZARTH_BASES && TripleBaseEval(POSITION, M)) return;
 
   typePawnEval pawn;
   bool pawn_known = PawnHashProbe(POSITION, &pawn);
