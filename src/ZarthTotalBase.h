@@ -105,6 +105,8 @@ void ZarthTotal_shape(ZarthTotalBase *tb, const char *name);
 int ZarthTotal_registro(char *name, char *dir);
 void ZarthTotal_add(ZarthTotalBase *tb, char *name, char *dir);
 void GetTotalBase(char *dir);
+// Forgets every registered base and empties the cache (the engine never does; tests do).
+void ZarthTotalReset();
 
 // Block decompression: one compressed slice of `length` bytes at I into the 64 KB block O; the
 // bytes written. I must have 128 readable bytes after the slice.

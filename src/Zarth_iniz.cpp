@@ -68,3 +68,16 @@ void ZarthTotal_add(ZarthTotalBase *tb, char *name, char *dir) {
   ZarthTableEnter(TotalBaseTable, p, NUM_TOTAL_BASES, false);
   NUM_TOTAL_BASES++;
 }
+
+void ZarthTotalReset() {
+  for (int i = 0; i < NUM_TOTAL_BASES; i++) {
+    ZarthTotalBase *tb = &TABLE_TOTAL_BASES[i];
+    if (tb->Fdata) fclose(tb->Fdata);
+    free(tb->indici);
+    memset(tb, 0, sizeof(*tb));
+  }
+  NUM_TOTAL_BASES = 0;
+  TOT_INDICI = 0;
+  memset(TotalBaseTable, 0xFF, sizeof(TotalBaseTable));
+  SetTotalBaseCache(TB_CACHE_COUNT / 4);
+}

@@ -281,3 +281,80 @@ TEST_F(TotalBases, DamagedFilesAreRefusedOrUnknown) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8> Slurp(const std::string &path) {
+  std::vector<uint8> b;
+  FILE *F = fopen(path.c_str(), "rb");
+  if (!F) return b;
+  for (int c; (c = fgetc(F)) != EOF;) b.push_back((uint8)c);
+  fclose(F);
+  return b;
+}
+void Spill(const std::string &path, const std::vector<uint8> &b) {
+  FILE *F = fopen(path.c_str(), "wb");
+  if (b.size()) fwrite(b.data(), 1, b.size(), F);
+  fclose(F);
+}
+
+// Damaged index and data files of both block sizes, registered and probed at every position:
+// whatever they hold, no crash, no access out of bounds (the sanitized build checks), no hang.
+TEST_F(TotalBases, DamagedFilesNeverCrashAProbe) {
+  uint64 seed = 12345;
+  auto rnd = [&seed]() {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (uint32)(seed >> 33);
+  };
+  for (const Written &w : *W) {
+    if (strcmp(w.name, "Pp") == 0) continue;  // the pawnless bases cover both block sizes
+    const std::vector<uint8> index = Slurp(w.dir + "/iCOMP." + w.name), data = Slurp(w.dir + "/COMP." + w.name);
+    ASSERT_FALSE(index.empty());
+    ASSERT_FALSE(data.empty());
+    const ZarthTotalBase shape = Shape(w.name);
+    for (int round = 0; round < 150; round++) {
+      TempDir t;
+      std::vector<uint8> i = index, d = data;
+      switch (rnd() % 6) {
+        case 0: i.resize(rnd() % i.size()); break;                                  // truncated index
+        case 1: d.resize(rnd() % d.size()); break;                                  // truncated data
+        case 2: for (int k = 0; k < 8; k++) i[rnd() % i.size()] = (uint8)rnd(); break;  // offsets, counts, word
+        case 3: for (int k = 0; k < 40; k++) d[rnd() % d.size()] = (uint8)rnd(); break; // code tables, runs
+        case 4: {  // offsets beyond the file or wrapped
+          const size_t at = 16 + 4 * (rnd() % ((i.size() - 16) / 4));
+          const uint32 v = rnd() % 3 == 0 ? 0xFFFFFFF0u : (uint32)(d.size() + rnd() % 5000);
+          for (int k = 0; k < 4; k++) i[at + k] = (uint8)(v >> (8 * k));
+          break;
+        }
+        default:  // a slice of 16 big-block directory entries, or the first bytes, randomised
+          for (size_t k = 0; k < 128 && k < d.size(); k++)
+            if (rnd() % 4 == 0) d[k] = (uint8)rnd();
+      }
+      Spill(t.path + "/iCOMP." + w.name, i);
+      Spill(t.path + "/COMP." + w.name, d);
+      ZarthTotalReset();
+      snprintf(ZARTH_TOTAL_DIR, sizeof(ZARTH_TOTAL_DIR), "%s", t.path.c_str());
+      testing::internal::CaptureStdout();
+      RegisterZarthTotalBases(0);
+      for (uint64 x = 0; x < shape.pro; x += 61) {
+        type_PiSq PQ;
+        if (!TbDecodePiSq(shape, x, &PQ)) continue;
+        int tb, rf;
+        uint64 ind;
+        if (tot_ind_ott(&PQ, &tb, &ind, nullptr, &rf)) {
+          const int v = tot_valu(&TABLE_TOTAL_BASES[tb], (uint64)rf * TABLE_TOTAL_BASES[tb].PawnMult + ind);
+          ASSERT_TRUE(v >= 0 && v <= 255);
+        }
+      }
+      testing::internal::GetCapturedStdout();
+    }
+  }
+  // Leave the suite's own bases registered for whatever runs after.
+  ZarthTotalReset();
+  snprintf(ZARTH_TOTAL_DIR, sizeof(ZARTH_TOTAL_DIR), "%s", D->path.c_str());
+  testing::internal::CaptureStdout();
+  RegisterZarthTotalBases(0);
+  testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
