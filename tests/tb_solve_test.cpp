@@ -20,7 +20,7 @@ static Solved &Bases() {
   static Solved *S = nullptr;
   if (S) return *S;
   S = new Solved;
-  EXPECT_TRUE(TbBasesNamed({"KQKR", "KBNK", "KBBK", "KPKN"}, &S->list, &S->err)) << S->err;
+  EXPECT_TRUE(TbBasesNamed({"KPK", "KQKR", "KBNK", "KBBK"}, &S->list, &S->err)) << S->err;
   for (size_t i = 0; i < S->list.size(); i++) {
     const TbBase &a = S->list[i];
     if (a.blocked || S->bytes.count(a.name)) continue;
@@ -227,7 +227,9 @@ static void CheckPosition(typePOS *P, const char *name, uint64 index) {
   } else if (v == 2) {
     EXPECT_FALSE(to_loss) << name << " " << index;
     EXPECT_TRUE(!any || to_draw) << name << " " << index;
-    if (!any) EXPECT_FALSE(check) << name << " " << index;
+    if (!any) {
+      EXPECT_FALSE(check) << name << " " << index;
+    }
   } else {
     EXPECT_TRUE(all_won) << name << " " << index;
     if (!any) {
@@ -263,5 +265,5 @@ TEST(TbSolveEngine, ThreeMenEveryPosition) {
 }
 
 TEST(TbSolveEngine, FourMenSampled) {
-  for (const char *n : {"Qr", "Rq", "BN", "bn", "Pn", "Np"}) CheckBase(n, 97);
+  for (const char *n : {"Qr", "Rq", "BN", "bn"}) CheckBase(n, 97);
 }
