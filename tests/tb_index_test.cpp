@@ -313,9 +313,9 @@ TEST(TbInverse, EveryPlacementIsReached) {
   for (const char *n : {"RR", "rr", "Pp", "PP", "pp", "Rp", "rP"}) bases.push_back(TbMakeBase(n));
   TbEnterBases(bases);
   for (int c : {7, 15, 1, 9, 4}) PlaceAll(bases, {c});
-  PlaceAll(bases, {1, 9}, 11);
-  PlaceAll(bases, {6, 6}, 11);
-  PlaceAll(bases, {9, 6}, 11);
+  PlaceAll(bases, {1, 9}, 23);
+  PlaceAll(bases, {6, 6}, 23);
+  PlaceAll(bases, {9, 6}, 23);
 }
 
 // ---------------------------------------------------------------- the list of bases

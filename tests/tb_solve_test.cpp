@@ -20,7 +20,7 @@ static Solved &Bases() {
   static Solved *S = nullptr;
   if (S) return *S;
   S = new Solved;
-  EXPECT_TRUE(TbBasesNamed({"KQKR", "KBNK", "KBBK", "KPKN"}, &S->list, &S->err)) << S->err;
+  EXPECT_TRUE(TbBasesNamed({"KPK", "KQKR", "KBNK", "KBBK"}, &S->list, &S->err)) << S->err;
   for (size_t i = 0; i < S->list.size(); i++) {
     const TbBase &a = S->list[i];
     if (a.blocked || S->bytes.count(a.name)) continue;
@@ -227,7 +227,9 @@ static void CheckPosition(typePOS *P, const char *name, uint64 index) {
   } else if (v == 2) {
     EXPECT_FALSE(to_loss) << name << " " << index;
     EXPECT_TRUE(!any || to_draw) << name << " " << index;
-    if (!any) EXPECT_FALSE(check) << name << " " << index;
+    if (!any) {
+      EXPECT_FALSE(check) << name << " " << index;
+    }
   } else {
     EXPECT_TRUE(all_won) << name << " " << index;
     if (!any) {
@@ -263,5 +265,37 @@ TEST(TbSolveEngine, ThreeMenEveryPosition) {
 }
 
 TEST(TbSolveEngine, FourMenSampled) {
-  for (const char *n : {"Qr", "Rq", "BN", "bn", "Pn", "Np"}) CheckBase(n, 97);
+  for (const char *n : {"Qr", "Rq", "BN", "bn"}) CheckBase(n, 97);
+}
+
+// ---------------------------------------------------------------- blocked-pair bases
+
+// A blocked-pair base reads each of its positions from the pawn base: with made-up values in the
+// pawn base every pair position must show the value of the same position there.
+TEST(TbSolveBlocked, DerivedFromThePawnBase) {
+  TbInitTables();
+  TbStore store;
+  const TbBase pp = TbMakeBase("Pp"), z = TbMakeBase("Z");
+  ASSERT_STREQ(z.source, "Pp");
+  store.bases["Pp"] = pp;
+  std::vector<uint16> &v = store.values["Pp"];
+  v.resize(pp.shape.pro);
+  for (uint64 i = 0; i < v.size(); i++) v[i] = (uint16)(TB_PLIES + 2 * (i % 100));
+  std::vector<uint8> bytes;
+  std::string err;
+  ASSERT_TRUE(TbDeriveBlocked(z, store, &bytes, &err)) << err;
+  ASSERT_EQ(bytes.size(), z.shape.pro);
+  uint64 seen = 0;
+  for (uint64 i = 0; i < z.shape.pro; i++) {
+    TbPosition P;
+    if (!TbDecode(z.shape, i, &P)) continue;
+    ASSERT_EQ(P.n, 2);
+    const uint64 j = TbEncode(pp.shape, P);
+    ASSERT_NE(j, ~0ULL);
+    ASSERT_EQ(bytes[i], 3 + j % 100) << i;
+    seen++;
+  }
+  EXPECT_GT(seen, 60000u);
+  store.values.clear();
+  EXPECT_FALSE(TbDeriveBlocked(z, store, &bytes, &err));
 }

@@ -246,6 +246,27 @@ static void Groups(const uint8 *p, int g[4]) {
 
 static bool PawnLike(int code) { return code == 1 || code == 9 || code == TB_BLOCKED; }
 
+// What the encoder needs of a base, worked out once per base and thread.
+struct Coder {
+  const ZarthTotalBase *base;
+  uint64 pro;
+  int g[4], range[4], lower[4];
+};
+
+static const Coder &CoderOf(const ZarthTotalBase &base) {
+  thread_local Coder c = {nullptr, 0, {}, {}, {}};
+  if (c.base != &base || c.pro != base.pro) {
+    c.base = &base;
+    c.pro = base.pro;
+    Groups(base.p, c.g);
+    for (int j = 0; j < 4; j++) {
+      c.range[j] = ZarthSlotRange(base.p[j]);
+      c.lower[j] = PawnLike(base.p[j]) ? 8 : 0;
+    }
+  }
+  return c;
+}
+
 // The k numbers (falling) of combination rank r.
 static void Unrank(uint64 r, int k, int range, int *out) {
   if (k == 2 && range <= 64) {
@@ -279,8 +300,7 @@ static bool DecodeMen(const ZarthTotalBase &base, uint64 index, int *K1, int *K2
     s[j] = ind % base.m[j];
     ind /= base.m[j];
   }
-  int g[4];
-  Groups(base.p, g);
+  const int *g = CoderOf(base).g;
   *n = 0;
   for (int j = 0; j < 4; j++) {
     if (!g[j]) continue;
@@ -322,6 +342,7 @@ bool TbDecodePiSq(const ZarthTotalBase &base, uint64 index, type_PiSq *PQ) {
   if (!TbDecode(base, index, &pos)) return false;
   int K1, K2, code[4], sq[4], n;
   DecodeMen(base, index, &K1, &K2, code, sq, &n);
+  n = std::min(n, 4);
   int order[4] = {0, 1, 2, 3};
   std::sort(order, order + n, [&](int a, int b) { return sq[a] < sq[b]; });
   memset(PQ, 0, sizeof *PQ);
@@ -340,6 +361,7 @@ bool TbDecodePiSq(const ZarthTotalBase &base, uint64 index, type_PiSq *PQ) {
 
 static uint64 Encode(const ZarthTotalBase &base, const TbPosition &pos, bool transpose, bool *diagonal) {
   const uint64 NONE = ~0ULL;
+  const Coder &cd = CoderOf(base);
   int sq[4] = {0, 0, 0, 0};
   unsigned used = 0;
   int placed = 0;
@@ -364,14 +386,13 @@ static uint64 Encode(const ZarthTotalBase &base, const TbPosition &pos, bool tra
     rf = RE_normale[K1 * 64 + K2];
   } else {
     const uint8 *t = lanc_pedone[FILE_OF(K2) >= 4 ? 2 : 0];
-    for (int j = 0; j < 4; j++) sq[j] = base.p[j] ? t[sq[j]] - (PawnLike(base.p[j]) ? 8 : 0) : 0;
+    for (int j = 0; j < 4; j++) sq[j] = base.p[j] ? t[sq[j]] - cd.lower[j] : 0;
     rf = RE_pedone[t[K1] * 64 + t[K2]];
   }
   for (int j = 0; j < 4; j++)
-    if (sq[j] < 0 || sq[j] >= ZarthSlotRange(base.p[j])) return NONE;
+    if (sq[j] < 0 || sq[j] >= cd.range[j]) return NONE;
   if (rf < 0) return NONE;
-  int g[4];
-  Groups(base.p, g);
+  const int *g = cd.g;
   uint64 ind = 0;
   for (int j = 0; j < 4; j++) {
     uint64 s = 0;

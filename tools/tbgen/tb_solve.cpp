@@ -106,13 +106,15 @@ static inline void RemoveAt(TbPosition &B, int s) {
 }
 
 // Every legal move of White: f(child, conversion, ep) with the child as the board stands after the
-// move (Black to move); ep = the square of a pawn that just made a double step, else -1.
+// move (Black to move); ep = the square of a pawn that just made a double step, else -1. f returns
+// false to hear of no further moves.
 template <class F> static void WhiteMoves(const TbPosition &B, F &&f) {
+  bool stop = false;
   const uint64 occ = Occ(B);
   uint64 white = 1ULL << B.wK, black = 1ULL << B.bK;
   for (int i = 0; i < B.n; i++) (B.code[i] < 8 ? white : black) |= 1ULL << B.sq[i];
   auto emit = [&](TbPosition &C, bool conv, int ep) {
-    if (!Attacked(C, Occ(C), C.wK, false)) f(C, conv, ep);
+    if (!stop && !Attacked(C, Occ(C), C.wK, false)) stop = !f(C, conv, ep);
   };
   for (uint64 t = KingAtt[B.wK] & ~white; t; t &= t - 1) {
     const int to = __builtin_ctzll(t);
@@ -183,7 +185,7 @@ template <class F> static void BlackUnmoves(const TbPosition &B, F &&f) {
   for (uint64 t = KingAtt[B.bK] & ~occ; t; t &= t - 1) {
     TbPosition R = B;
     R.bK = __builtin_ctzll(t);
-    f(R);
+    f(R, false);
   }
   for (int i = 0; i < B.n; i++) {
     const int c = B.code[i], s = B.sq[i];
@@ -191,7 +193,7 @@ template <class F> static void BlackUnmoves(const TbPosition &B, F &&f) {
     auto go = [&](int from) {
       TbPosition R = B;
       R.sq[i] = from;
-      f(R);
+      f(R, from == s + 16 && c == 9);
     };
     if (c == 9) {
       if (s + 8 < 56 && !((occ >> (s + 8)) & 1)) {
@@ -294,7 +296,7 @@ struct ThreadState {
 struct Solver {
   const ZarthTotalBase *shape[2];
   uint16 *v[2];
-  std::vector<uint64> cand[2];
+  std::vector<uint64> cand[2], full[2];  // candidates judged for a loss only, or fully
   int views;  // 1 symmetric, 2
   std::unordered_map<uint64, Target> targets;
   std::vector<ThreadState> ts;
@@ -325,11 +327,22 @@ struct Solver {
     Store(&v[s][idx], value);
     if (value >= TB_PLIES) t.decided.push_back((uint64)s << 63 | idx);
   }
+  // Decides a win found by its move into a position lost; false when another thread was first.
+  bool DecideWin(ThreadState &t, int s, uint64 idx, uint16 value) {
+    uint16 expect = TB_UNKNOWN;
+    if (!__atomic_compare_exchange_n(&v[s][idx], &expect, value, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+      return false;
+    t.decided.push_back((uint64)s << 63 | idx);
+    return true;
+  }
 
-  // Judges position idx of base s at ply level d from what is known.
-  void Judge(ThreadState &t, int s, uint64 idx, const TbPosition &P, int d) {
+  // Judges position idx of base s at ply level d from what is known. loss_only: the position was
+  // named because a child turned out won for the opponent, and no win of it can be known yet (wins
+  // through conversions were put aside when it was first judged): the first child not known to be
+  // won for the opponent ends the judging.
+  void Judge(ThreadState &t, int s, uint64 idx, const TbPosition &P, int d, bool loss_only = false) {
     const int o = other(s);
-    bool any = false, all_known = true, draw = false;
+    bool any = false, all_known = true, draw = false, cut = false;
     int win = 1 << 30, loss = -1, pending = 1 << 30;
     WhiteMoves(P, [&](TbPosition &C, bool conv, int ep) {
       any = true;
@@ -377,17 +390,21 @@ struct Solver {
       if (c == TB_UNKNOWN || c == TB_INVALID) {
         if (c == TB_INVALID) t.errors++;
         all_known = false;
-        return;
+        cut = loss_only;
+        return !cut;
       }
       const uint16 m = Back(c);
       if (m == TB_DRAW) {
         draw = true;
-        return;
+        cut = loss_only;
+        return !cut;
       }
       const int p = m - TB_PLIES;
       if (p & 1) win = std::min(win, p);
       else loss = std::max(loss, p);
+      return true;
     });
+    if (cut) return;
     if (!any) {
       Decide(t, s, idx, Attacked(P, Occ(P), P.wK, false) ? TB_PLIES : TB_DRAW);
       return;
@@ -491,6 +508,7 @@ bool TbSolve(const TbBase &a, const TbBase *b, TbStore *store, int threads, cons
     S.shape[s] = &store->bases[base[s]->name].shape;
     S.v[s] = store->values[base[s]->name].data();
     S.cand[s].assign((base[s]->shape.pro + 63) / 64, 0);
+    S.full[s].assign((base[s]->shape.pro + 63) / 64, 0);
   }
   S.ts.resize(threads);
   std::atomic<uint64> done{0};
@@ -530,28 +548,38 @@ bool TbSolve(const TbBase &a, const TbBase *b, TbStore *store, int threads, cons
     for (ThreadState &t : S.ts) more = std::max(more, t.sched.size());
     if (last.empty() && (int)more <= d) break;
     // the candidates: predecessors of the positions decided at the last ply, and those put aside
+    // a loss makes every predecessor a win at once (unless its move was a double step that may be
+    // taken en passant: judged in full); a win makes its predecessors candidates for a loss
     Parallel(threads, last.size(), 1024, [&](uint64 lo, uint64 hi, int tid) {
+      ThreadState &t = S.ts[tid];
+      uint64 won = 0;
       for (uint64 k = lo; k < hi; k++) {
         const int s = (int)(last[k] >> 63);
         const uint64 i = last[k] & ~(1ULL << 63);
         const int o = S.other(s);
+        const uint16 x = S.v[s][i];
+        const bool lost = ((x - TB_PLIES) & 1) == 0;
         TbPosition P;
         TbDecode(*S.shape[s], i, &P);
-        BlackUnmoves(P, [&](const TbPosition &R) {
+        BlackUnmoves(P, [&](const TbPosition &R, bool double_step) {
           uint64 ri[2];
-          const int k = TbEncodeAll(*S.shape[o], Flip(R), ri);
-          for (int j = 0; j < k; j++)
-            if (Load(&S.v[o][ri[j]]) == TB_UNKNOWN)
-              __atomic_fetch_or(&S.cand[o][ri[j] >> 6], 1ULL << (ri[j] & 63), __ATOMIC_RELAXED);
+          const int n = TbEncodeAll(*S.shape[o], Flip(R), ri);
+          for (int j = 0; j < n; j++) {
+            if (Load(&S.v[o][ri[j]]) != TB_UNKNOWN) continue;
+            if (lost && !double_step) won += S.DecideWin(t, o, ri[j], (uint16)(x + 1));
+            else
+              __atomic_fetch_or(&(lost ? S.full : S.cand)[o][ri[j] >> 6], 1ULL << (ri[j] & 63), __ATOMIC_RELAXED);
+          }
         });
       }
+      done += won;
     });
     for (ThreadState &t : S.ts)
       if ((int)t.sched.size() > d) {
         for (uint64 e : t.sched[d]) {
           const int s = (int)(e >> 63);
           const uint64 i = e & ~(1ULL << 63);
-          S.cand[s][i >> 6] |= 1ULL << (i & 63);
+          S.full[s][i >> 6] |= 1ULL << (i & 63);
         }
         std::vector<uint64>().swap(t.sched[d]);
       }
@@ -560,15 +588,17 @@ bool TbSolve(const TbBase &a, const TbBase *b, TbStore *store, int threads, cons
         ThreadState &t = S.ts[tid];
         uint64 known = 0;
         for (uint64 w = lo; w < hi; w++) {
-          uint64 bits = S.cand[s][w];
+          const uint64 f = S.full[s][w];
+          uint64 bits = S.cand[s][w] | f;
           if (!bits) continue;
-          S.cand[s][w] = 0;
+          S.cand[s][w] = S.full[s][w] = 0;
           for (; bits; bits &= bits - 1) {
-            const uint64 i = w * 64 + __builtin_ctzll(bits);
+            const int b = __builtin_ctzll(bits);
+            const uint64 i = w * 64 + b;
             if (Load(&S.v[s][i]) != TB_UNKNOWN) continue;
             TbPosition P;
             TbDecode(*S.shape[s], i, &P);
-            S.Judge(t, s, i, P, d);
+            S.Judge(t, s, i, P, d, !((f >> b) & 1));
             known += Load(&S.v[s][i]) != TB_UNKNOWN;
           }
         }
