@@ -430,7 +430,7 @@ TEST(Hash, ObtainsLessThanAskedAndSaysSo) {
 
 // ---------------------------------------------------------------- what the engine says it is
 
-// The build has the parallel search but reads no endgame tables yet: the comments say just that.
+// The comments name what the build has: the parallel search and the endgame tables.
 TEST(IdComment, ClaimsOnlyWhatTheBuildHas) {
   EnginePipe e;
   Start(&e);
@@ -438,16 +438,17 @@ TEST(IdComment, ClaimsOnlyWhatTheBuildHas) {
   std::vector<std::string> lines = ReadUntil(&e, "uciok");
   ASSERT_TRUE(Reached(lines, "uciok"));
   int comments = 0;
-  bool parallel = false;
+  bool parallel = false, tables = false;
   for (std::string l : lines) {
     if (!StartsWith(l, "id comment")) continue;
     comments++;
     std::transform(l.begin(), l.end(), l.begin(), [](unsigned char c) { return (char)tolower(c); });
     parallel |= l.find("parallel search") != std::string::npos;
-    if (l.find("endgame table") != std::string::npos) EXPECT_NE(l.find("no endgame table"), std::string::npos) << l;
-    for (const char *claim : {"tablebase", "zarthbase"}) EXPECT_EQ(l.find(claim), std::string::npos) << l;
+    tables |= l.find("endgame tables") != std::string::npos;
+    EXPECT_EQ(l.find("no endgame table"), std::string::npos) << l;
   }
   EXPECT_TRUE(parallel);
+  EXPECT_TRUE(tables);
   EXPECT_GE(comments, 1);
   EXPECT_EQ(EngineQuit(&e), 0);
 }
