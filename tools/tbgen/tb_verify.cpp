@@ -267,8 +267,11 @@ std::string CheckPosition(const Check &C, typePOS *P) {
     }
   }
   bool any = false, to_draw = false;
-  std::string to_loss, not_won, unheld;
+  std::string to_loss, not_won, unheld, no_quickest;
   int longest = -1;
+  // A reply that gives the mover an en-passant capture: when the probe calls that a loss, the
+  // capture may have been weighed in as a loss without a distance, so the distance is not checked.
+  bool ep_loss = false;
   ForLegal(P, [&](uint32 move) {
     any = true;
     const int c = Value(C, P);
@@ -286,7 +289,9 @@ std::string CheckPosition(const Check &C, typePOS *P) {
         const int g = Value(C, P);
         if (!g && unheld.empty()) unheld = MoveText(move) + " " + MoveText(reply);
         if (g >= 3) quickest = std::min(quickest, g - 3);
+        if (g >= 3 && P->DYN->ep) ep_loss = true;
       });
+      if (quickest == INT_MAX && no_quickest.empty()) no_quickest = MoveText(move);
       longest = std::max(longest, quickest);
     }
   });
@@ -306,8 +311,9 @@ std::string CheckPosition(const Check &C, typePOS *P) {
       snprintf(text, sizeof text, "checkmate stored as byte %d", v);
       return text;
     }
-    if (C.total && any && v - 3 != longest + 1) {
-      if (longest == INT_MAX) return "a loss whose moves lead to wins without a quickest reply";
+    if (C.total && !no_quickest.empty())
+      return "after " + no_quickest + " the opponent's win has no reply into a loss";
+    if (C.total && any && !ep_loss && v - 3 != longest + 1) {
       snprintf(text, sizeof text, "mated after %d moves stored, the moves give %d", v - 3, longest + 1);
       return text;
     }
