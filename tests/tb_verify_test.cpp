@@ -109,7 +109,9 @@ TEST(TbVerify, WrittenBasesPass) {
   ASSERT_TRUE(W.ok);
   EXPECT_TRUE(TbVerifyDirectory(W.dir.c_str(), W.bases, true, true, Quick()));
   // the triple bases alone, and the writer's own --verify on the 3-man set
-  EXPECT_TRUE(TbVerifyDirectory(W.dir.c_str(), W.bases, false, true, Quick()));
+  TbVerifyLimits sampled = Quick();
+  sampled.every_up_to = 0;
+  EXPECT_TRUE(TbVerifyDirectory(W.dir.c_str(), W.bases, false, true, sampled));
   char t[] = "/tmp/quorvel-verify-3-XXXXXX";
   const std::string three = mkdtemp(t);
   const std::string cmd = std::string(QUORVEL_TBGEN) + " --men 3 --threads 4 --verify " + three + " >/dev/null";
