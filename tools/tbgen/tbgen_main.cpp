@@ -235,6 +235,10 @@ int main(int argc, char **argv) {
     TbStoreTrim(&store, rest);
   }
   printf("%zu bases, %llu positions written to %s\n", bases.size(), (unsigned long long)positions, o.dir.c_str());
-  if (o.verify && !TbVerifyDirectory(o.dir.c_str(), bases, o.total, o.triple)) return 1;
+  if (o.verify) {
+    TbVerifyLimits limits;
+    limits.threads = o.threads;
+    if (!TbVerifyDirectory(o.dir.c_str(), bases, o.total, o.triple, limits)) return 1;
+  }
   return 0;
 }
