@@ -2,8 +2,10 @@
 // the values of its captures and promotions, which lead into bases already solved); then the
 // plies are decided in rising order: the positions decided at ply p - 1 name, by their
 // predecessors (un-moves of the side that just moved), the candidates of ply p, and each candidate
-// is judged forward again from what is known. A position whose answer depends on a conversion
-// value longer than the current ply is put aside for that ply.
+// is judged forward again from what is known. A lost position makes its predecessors wins at once;
+// a won one takes one open move off each predecessor's count, and a predecessor is judged for a
+// loss only when none is left. A position whose answer depends on a conversion value longer than
+// the current ply is put aside for that ply.
 #include "tb_solve.h"
 #include <algorithm>
 #include <atomic>
@@ -297,6 +299,10 @@ struct Solver {
   const ZarthTotalBase *shape[2];
   uint16 *v[2];
   std::vector<uint64> cand[2], full[2];  // candidates judged for a loss only, or fully
+  // Per position: its moves within the two views not yet known to be won for the opponent (a
+  // lower bound: moves that allow an en-passant capture are left out, and a position that is its
+  // own mirror image counts 0). It is judged for a loss only once this reaches 0.
+  std::vector<uint8> open[2];
   int views;  // 1 symmetric, 2
   std::unordered_map<uint64, Target> targets;
   std::vector<ThreadState> ts;
@@ -340,16 +346,22 @@ struct Solver {
   // named because a child turned out won for the opponent, and no win of it can be known yet (wins
   // through conversions were put aside when it was first judged): the first child not known to be
   // won for the opponent ends the judging.
-  void Judge(ThreadState &t, int s, uint64 idx, const TbPosition &P, int d, bool loss_only = false) {
+  // initial: the first look at every position, when no position of the two views is known yet
+  // (their values are not read); returns the number of moves that stay within the two views and
+  // allow no en-passant capture.
+  int Judge(ThreadState &t, int s, uint64 idx, const TbPosition &P, int d, bool loss_only = false,
+            bool initial = false) {
     const int o = other(s);
     bool any = false, all_known = true, draw = false, cut = false;
-    int win = 1 << 30, loss = -1, pending = 1 << 30;
+    int win = 1 << 30, loss = -1, pending = 1 << 30, inside = 0;
     WhiteMoves(P, [&](TbPosition &C, bool conv, int ep) {
       any = true;
       const TbPosition F = Flip(C);
       uint16 c;
       if (conv) {
         c = Conversion(F, t);
+      } else if (initial) {
+        c = TB_UNKNOWN;
       } else {
         const uint64 ci = TbEncode(*shape[o], F);
         if (ci == ~0ULL) {
@@ -377,6 +389,7 @@ struct Solver {
           if (!have || Score(x) > Score(e)) e = x;
           have = true;
         }
+        if (!have && !conv) inside++;
         if (have && e != TB_UNKNOWN) {
           if (c != TB_UNKNOWN) {
             if (Score(e) > Score(c)) c = e;
@@ -386,6 +399,8 @@ struct Solver {
             else pending = std::min(pending, k + 1);
           }
         }
+      } else if (!conv) {
+        inside++;
       }
       if (c == TB_UNKNOWN || c == TB_INVALID) {
         if (c == TB_INVALID) t.errors++;
@@ -404,10 +419,10 @@ struct Solver {
       else loss = std::max(loss, p);
       return true;
     });
-    if (cut) return;
+    if (cut) return 0;
     if (!any) {
       Decide(t, s, idx, Attacked(P, Occ(P), P.wK, false) ? TB_PLIES : TB_DRAW);
-      return;
+      return 0;
     }
     if (win < (1 << 30)) {
       if (win <= d) Decide(t, s, idx, (uint16)(TB_PLIES + win));
@@ -419,8 +434,28 @@ struct Solver {
     } else if (pending < (1 << 30)) {
       Schedule(t, s, idx, pending);
     }
+    return inside;
   }
 };
+
+// One more move of a position refuted: true once none is left open (then every further one).
+static inline bool Refute(uint8 *open) {
+  uint8 c = __atomic_load_n(open, __ATOMIC_RELAXED);
+  while (c && !__atomic_compare_exchange_n(open, &c, (uint8)(c - 1), true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+  }
+  return c <= 1;
+}
+
+// Whether a position of a base without pawns may be its own mirror image (two of its moves then
+// lead to one position, found once by un-moves): both kings on a long diagonal, and the mirror in
+// it no other entry.
+static bool SelfMirrored(const ZarthTotalBase &shape, const TbPosition &P) {
+  auto a1h8 = [](int q) { return (q & 7) == (q >> 3); };
+  auto a8h1 = [](int q) { return (q & 7) + (q >> 3) == 7; };
+  if (!(a1h8(P.wK) && a1h8(P.bK)) && !(a8h1(P.wK) && a8h1(P.bK))) return false;
+  uint64 ri[2];
+  return TbEncodeAll(shape, P, ri) < 2;
+}
 
 template <class F> void Parallel(int threads, uint64 count, uint64 chunk, F &&fn) {
   std::atomic<uint64> next{0};
@@ -509,6 +544,7 @@ bool TbSolve(const TbBase &a, const TbBase *b, TbStore *store, int threads, cons
     S.v[s] = store->values[base[s]->name].data();
     S.cand[s].assign((base[s]->shape.pro + 63) / 64, 0);
     S.full[s].assign((base[s]->shape.pro + 63) / 64, 0);
+    S.open[s].assign(base[s]->shape.pro, 0);
   }
   S.ts.resize(threads);
   std::atomic<uint64> done{0};
@@ -531,7 +567,9 @@ bool TbSolve(const TbBase &a, const TbBase *b, TbStore *store, int threads, cons
           known++;
           continue;
         }
-        S.Judge(t, s, i, P, 0);
+        const int inside = S.Judge(t, s, i, P, 0, false, true);
+        S.open[s][i] = (uint8)std::min(inside, 255);
+        if (!S.shape[s]->PEDONE && SelfMirrored(*S.shape[s], P)) S.open[s][i] = 0;
         known += Load(&S.v[s][i]) != TB_UNKNOWN;
       }
       done += known;
@@ -566,9 +604,13 @@ bool TbSolve(const TbBase &a, const TbBase *b, TbStore *store, int threads, cons
           const int n = TbEncodeAll(*S.shape[o], Flip(R), ri);
           for (int j = 0; j < n; j++) {
             if (Load(&S.v[o][ri[j]]) != TB_UNKNOWN) continue;
-            if (lost && !double_step) won += S.DecideWin(t, o, ri[j], (uint16)(x + 1));
-            else
-              __atomic_fetch_or(&(lost ? S.full : S.cand)[o][ri[j] >> 6], 1ULL << (ri[j] & 63), __ATOMIC_RELAXED);
+            if (lost && !double_step) {
+              won += S.DecideWin(t, o, ri[j], (uint16)(x + 1));
+            } else if (lost) {
+              __atomic_fetch_or(&S.full[o][ri[j] >> 6], 1ULL << (ri[j] & 63), __ATOMIC_RELAXED);
+            } else if (Refute(&S.open[o][ri[j]])) {
+              __atomic_fetch_or(&S.cand[o][ri[j] >> 6], 1ULL << (ri[j] & 63), __ATOMIC_RELAXED);
+            }
           }
         });
       }
