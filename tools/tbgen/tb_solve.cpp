@@ -2,8 +2,10 @@
 // the values of its captures and promotions, which lead into bases already solved); then the
 // plies are decided in rising order: the positions decided at ply p - 1 name, by their
 // predecessors (un-moves of the side that just moved), the candidates of ply p, and each candidate
-// is judged forward again from what is known. A position whose answer depends on a conversion
-// value longer than the current ply is put aside for that ply.
+// is judged forward again from what is known. A lost position makes its predecessors wins at once;
+// a won one takes one open move off each predecessor's count, and a predecessor is judged for a
+// loss only when none is left. A position whose answer depends on a conversion value longer than
+// the current ply is put aside for that ply.
 #include "tb_solve.h"
 #include <algorithm>
 #include <atomic>
@@ -105,16 +107,17 @@ static inline void RemoveAt(TbPosition &B, int s) {
     }
 }
 
-// Every legal move of White: f(child, conversion, ep) with the child as the board stands after the
-// move (Black to move); ep = the square of a pawn that just made a double step, else -1. f returns
-// false to hear of no further moves.
+// Every legal move of White: f(child, conversion, ep, man) with the child as the board stands after
+// the move (Black to move); ep = the square of a pawn that just made a double step, else -1; man
+// the index of the man moved (the same in the child unless the move converts), -1 the king. f
+// returns false to hear of no further moves.
 template <class F> static void WhiteMoves(const TbPosition &B, F &&f) {
   bool stop = false;
   const uint64 occ = Occ(B);
   uint64 white = 1ULL << B.wK, black = 1ULL << B.bK;
   for (int i = 0; i < B.n; i++) (B.code[i] < 8 ? white : black) |= 1ULL << B.sq[i];
-  auto emit = [&](TbPosition &C, bool conv, int ep) {
-    if (!stop && !Attacked(C, Occ(C), C.wK, false)) stop = !f(C, conv, ep);
+  auto emit = [&](TbPosition &C, bool conv, int ep, int man) {
+    if (!stop && !Attacked(C, Occ(C), C.wK, false)) stop = !f(C, conv, ep, man);
   };
   for (uint64 t = KingAtt[B.wK] & ~white; t; t &= t - 1) {
     const int to = __builtin_ctzll(t);
@@ -122,7 +125,7 @@ template <class F> static void WhiteMoves(const TbPosition &B, F &&f) {
     C.wK = to;
     const bool cap = (black >> to) & 1;
     if (cap) RemoveAt(C, to);
-    emit(C, cap, -1);
+    emit(C, cap, -1, -1);
   }
   for (int i = 0; i < B.n; i++) {
     const int c = B.code[i], s = B.sq[i];
@@ -142,7 +145,7 @@ template <class F> static void WhiteMoves(const TbPosition &B, F &&f) {
             break;
           }
       }
-      emit(C, cap || code != c, ep);
+      emit(C, cap || code != c, ep, i);
     };
     if (c == 1) {
       auto step = [&](int to) {
@@ -178,14 +181,14 @@ template <class F> static void WhiteMoves(const TbPosition &B, F &&f) {
   }
 }
 
-// Every position from which Black's last move (no capture, no promotion) led to B: f(pred) with
-// Black to move in pred.
+// Every position from which Black's last move (no capture, no promotion) led to B: f(pred,
+// double_step, man) with Black to move in pred; man is the index of the man moved, -1 the king.
 template <class F> static void BlackUnmoves(const TbPosition &B, F &&f) {
   const uint64 occ = Occ(B);
   for (uint64 t = KingAtt[B.bK] & ~occ; t; t &= t - 1) {
     TbPosition R = B;
     R.bK = __builtin_ctzll(t);
-    f(R, false);
+    f(R, false, -1);
   }
   for (int i = 0; i < B.n; i++) {
     const int c = B.code[i], s = B.sq[i];
@@ -193,7 +196,7 @@ template <class F> static void BlackUnmoves(const TbPosition &B, F &&f) {
     auto go = [&](int from) {
       TbPosition R = B;
       R.sq[i] = from;
-      f(R, from == s + 16 && c == 9);
+      f(R, from == s + 16 && c == 9, i);
     };
     if (c == 9) {
       if (s + 8 < 56 && !((occ >> (s + 8)) & 1)) {
@@ -282,6 +285,110 @@ std::vector<std::string> TbChildBases(const std::string &name) {
 
 namespace {
 
+// The index layout of a base, for the quick index of positions that differ from one position in
+// the square of one man (the kings staying where they are).
+struct Layout {
+  const ZarthTotalBase *shape;
+  int g[4];  // men merged into slot j (0 inside a group or for an empty slot)
+  int range[4], lower[4];
+  uint64 stride[4];
+};
+
+static Layout MakeLayout(const ZarthTotalBase &b) {
+  Layout L;
+  L.shape = &b;
+  auto same = [&](int x, int y) { return b.p[x] && b.p[x] == b.p[y]; };
+  for (int j = 0; j < 4; j++) L.g[j] = b.p[j] ? 1 : 0;
+  if (same(0, 1) && same(1, 2) && same(2, 3)) {
+    L.g[0] = 4;
+    L.g[1] = L.g[2] = L.g[3] = 0;
+  } else if (same(0, 1) && same(1, 2)) {
+    L.g[0] = 3;
+    L.g[1] = L.g[2] = 0;
+  } else if (same(1, 2) && same(2, 3)) {
+    L.g[1] = 3;
+    L.g[2] = L.g[3] = 0;
+  } else {
+    for (int j = 0; j < 3; j++)
+      if (same(j, j + 1)) {
+        L.g[j] = 2;
+        L.g[j + 1] = 0;
+      }
+  }
+  uint64 st = 1;
+  for (int j = 3; j >= 0; j--) {
+    const int c = b.p[j];
+    L.range[j] = ZarthSlotRange(c);
+    L.lower[j] = (c == 1 || c == 9 || c == TB_BLOCKED) ? 8 : 0;
+    L.stride[j] = st;
+    st *= b.m[j];
+  }
+  return L;
+}
+
+// A position laid into a base's slots with its kings' transformation fixed: the index of the same
+// position with man i on square q follows from one slot. ok false: the kings stand on the long
+// diagonal of a base without pawns (two entries), or on no valid pair; ask the general coder.
+struct Laid {
+  bool ok;
+  const Layout *L;
+  const uint8 *t;
+  uint64 king_part;
+  int slot[5];  // the slot of each man
+  int sq[4];    // each slot's number (transformed square less the slot's lowest)
+};
+
+static void Lay(const Layout &L, const TbPosition &F, Laid *out) {
+  const ZarthTotalBase &b = *L.shape;
+  out->ok = false;
+  out->L = &L;
+  for (int j = 0; j < 4; j++) out->sq[j] = 0;
+  for (int j = 0; j < 4; j++)
+    if (L.g[j] > 2) return;
+  unsigned used = 0;
+  int placed = 0;
+  for (int j = 0; j < 4; j++) {
+    if (!b.p[j]) continue;
+    int i = 0;
+    while (i < F.n && (((used >> i) & 1) || F.code[i] != b.p[j])) i++;
+    if (i == F.n) return;
+    used |= 1u << i;
+    out->slot[i] = j;
+    placed++;
+  }
+  if (placed != F.n) return;
+  int K1 = F.wK, K2 = F.bK, rf;
+  if (!b.PEDONE) {
+    out->t = lanc_norm[oLANC[K1][K2]];
+    K1 = out->t[K1];
+    K2 = out->t[K2];
+    if ((K1 & 7) == (K1 >> 3) && (K2 & 7) == (K2 >> 3)) return;
+    rf = RE_normale[K1 * 64 + K2];
+  } else {
+    out->t = lanc_pedone[(K2 & 7) >= 4 ? 2 : 0];
+    rf = RE_pedone[out->t[K1] * 64 + out->t[K2]];
+  }
+  if (rf < 0) return;
+  out->king_part = (uint64)rf * b.PawnMult;
+  for (int i = 0; i < F.n; i++) out->sq[out->slot[i]] = out->t[F.sq[i]] - L.lower[out->slot[i]];
+  out->ok = true;
+}
+
+// The index with man i on square q (in the laid position's frame); ~0 for no index.
+static inline uint64 LaidIndex(const Laid &D, int i, int q) {
+  const Layout &L = *D.L;
+  const int js = D.slot[i];
+  const int x = D.t[q] - L.lower[js];
+  if (x < 0 || x >= L.range[js]) return ~0ULL;
+  uint64 ind = D.king_part;
+  for (int j = 0; j < 4; j++) {
+    const int a = j == js ? x : D.sq[j];
+    if (L.g[j] == 1) ind += (uint64)a * L.stride[j];
+    else if (L.g[j] == 2) ind += (uint64)STESSO2[a][j + 1 == js ? x : D.sq[j + 1]] * L.stride[j];
+  }
+  return ind;
+}
+
 struct Target {
   const ZarthTotalBase *shape;
   const uint16 *v;
@@ -295,8 +402,13 @@ struct ThreadState {
 
 struct Solver {
   const ZarthTotalBase *shape[2];
+  Layout layout[2];
   uint16 *v[2];
   std::vector<uint64> cand[2], full[2];  // candidates judged for a loss only, or fully
+  // Per position: its moves within the two views not yet known to be won for the opponent (a
+  // lower bound: moves that allow an en-passant capture are left out, and a position that is its
+  // own mirror image counts 0). It is judged for a loss only once this reaches 0.
+  std::vector<uint8> open[2];
   int views;  // 1 symmetric, 2
   std::unordered_map<uint64, Target> targets;
   std::vector<ThreadState> ts;
@@ -340,18 +452,26 @@ struct Solver {
   // named because a child turned out won for the opponent, and no win of it can be known yet (wins
   // through conversions were put aside when it was first judged): the first child not known to be
   // won for the opponent ends the judging.
-  void Judge(ThreadState &t, int s, uint64 idx, const TbPosition &P, int d, bool loss_only = false) {
+  // initial: the first look at every position, when no position of the two views is known yet
+  // (their values are not read); returns the number of moves that stay within the two views and
+  // allow no en-passant capture.
+  int Judge(ThreadState &t, int s, uint64 idx, const TbPosition &P, int d, bool loss_only = false,
+            bool initial = false) {
     const int o = other(s);
     bool any = false, all_known = true, draw = false, cut = false;
-    int win = 1 << 30, loss = -1, pending = 1 << 30;
-    WhiteMoves(P, [&](TbPosition &C, bool conv, int ep) {
+    int win = 1 << 30, loss = -1, pending = 1 << 30, inside = 0;
+    Laid D;
+    D.ok = false;
+    if (!initial) Lay(layout[o], Flip(P), &D);
+    WhiteMoves(P, [&](TbPosition &C, bool conv, int ep, int man) {
       any = true;
-      const TbPosition F = Flip(C);
       uint16 c;
       if (conv) {
-        c = Conversion(F, t);
+        c = Conversion(Flip(C), t);
+      } else if (initial) {
+        c = TB_UNKNOWN;
       } else {
-        const uint64 ci = TbEncode(*shape[o], F);
+        const uint64 ci = D.ok && man >= 0 ? LaidIndex(D, man, C.sq[man] ^ 56) : TbEncode(*shape[o], Flip(C));
         if (ci == ~0ULL) {
           t.errors++;
           c = TB_UNKNOWN;
@@ -377,6 +497,7 @@ struct Solver {
           if (!have || Score(x) > Score(e)) e = x;
           have = true;
         }
+        if (!have && !conv) inside++;
         if (have && e != TB_UNKNOWN) {
           if (c != TB_UNKNOWN) {
             if (Score(e) > Score(c)) c = e;
@@ -386,6 +507,8 @@ struct Solver {
             else pending = std::min(pending, k + 1);
           }
         }
+      } else if (!conv) {
+        inside++;
       }
       if (c == TB_UNKNOWN || c == TB_INVALID) {
         if (c == TB_INVALID) t.errors++;
@@ -404,10 +527,10 @@ struct Solver {
       else loss = std::max(loss, p);
       return true;
     });
-    if (cut) return;
+    if (cut) return 0;
     if (!any) {
       Decide(t, s, idx, Attacked(P, Occ(P), P.wK, false) ? TB_PLIES : TB_DRAW);
-      return;
+      return 0;
     }
     if (win < (1 << 30)) {
       if (win <= d) Decide(t, s, idx, (uint16)(TB_PLIES + win));
@@ -419,8 +542,28 @@ struct Solver {
     } else if (pending < (1 << 30)) {
       Schedule(t, s, idx, pending);
     }
+    return inside;
   }
 };
+
+// One more move of a position refuted: true once none is left open (then every further one).
+static inline bool Refute(uint8 *open) {
+  uint8 c = __atomic_load_n(open, __ATOMIC_RELAXED);
+  while (c && !__atomic_compare_exchange_n(open, &c, (uint8)(c - 1), true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+  }
+  return c <= 1;
+}
+
+// Whether a position of a base without pawns may be its own mirror image (two of its moves then
+// lead to one position, found once by un-moves): both kings on a long diagonal, and the mirror in
+// it no other entry.
+static bool SelfMirrored(const ZarthTotalBase &shape, const TbPosition &P) {
+  auto a1h8 = [](int q) { return (q & 7) == (q >> 3); };
+  auto a8h1 = [](int q) { return (q & 7) + (q >> 3) == 7; };
+  if (!(a1h8(P.wK) && a1h8(P.bK)) && !(a8h1(P.wK) && a8h1(P.bK))) return false;
+  uint64 ri[2];
+  return TbEncodeAll(shape, P, ri) < 2;
+}
 
 template <class F> void Parallel(int threads, uint64 count, uint64 chunk, F &&fn) {
   std::atomic<uint64> next{0};
@@ -506,9 +649,11 @@ bool TbSolve(const TbBase &a, const TbBase *b, TbStore *store, int threads, cons
   }
   for (int s = 0; s < S.views; s++) {
     S.shape[s] = &store->bases[base[s]->name].shape;
+    S.layout[s] = MakeLayout(*S.shape[s]);
     S.v[s] = store->values[base[s]->name].data();
     S.cand[s].assign((base[s]->shape.pro + 63) / 64, 0);
     S.full[s].assign((base[s]->shape.pro + 63) / 64, 0);
+    S.open[s].assign(base[s]->shape.pro, 0);
   }
   S.ts.resize(threads);
   std::atomic<uint64> done{0};
@@ -531,7 +676,9 @@ bool TbSolve(const TbBase &a, const TbBase *b, TbStore *store, int threads, cons
           known++;
           continue;
         }
-        S.Judge(t, s, i, P, 0);
+        const int inside = S.Judge(t, s, i, P, 0, false, true);
+        S.open[s][i] = (uint8)std::min(inside, 255);
+        if (!S.shape[s]->PEDONE && SelfMirrored(*S.shape[s], P)) S.open[s][i] = 0;
         known += Load(&S.v[s][i]) != TB_UNKNOWN;
       }
       done += known;
@@ -561,14 +708,26 @@ bool TbSolve(const TbBase &a, const TbBase *b, TbStore *store, int threads, cons
         const bool lost = ((x - TB_PLIES) & 1) == 0;
         TbPosition P;
         TbDecode(*S.shape[s], i, &P);
-        BlackUnmoves(P, [&](const TbPosition &R, bool double_step) {
+        Laid D;
+        Lay(S.layout[o], Flip(P), &D);
+        BlackUnmoves(P, [&](const TbPosition &R, bool double_step, int moved) {
           uint64 ri[2];
-          const int n = TbEncodeAll(*S.shape[o], Flip(R), ri);
+          int n;
+          if (D.ok && moved >= 0) {
+            ri[0] = LaidIndex(D, moved, R.sq[moved] ^ 56);
+            n = ri[0] != ~0ULL;
+          } else {
+            n = TbEncodeAll(*S.shape[o], Flip(R), ri);
+          }
           for (int j = 0; j < n; j++) {
             if (Load(&S.v[o][ri[j]]) != TB_UNKNOWN) continue;
-            if (lost && !double_step) won += S.DecideWin(t, o, ri[j], (uint16)(x + 1));
-            else
-              __atomic_fetch_or(&(lost ? S.full : S.cand)[o][ri[j] >> 6], 1ULL << (ri[j] & 63), __ATOMIC_RELAXED);
+            if (lost && !double_step) {
+              won += S.DecideWin(t, o, ri[j], (uint16)(x + 1));
+            } else if (lost) {
+              __atomic_fetch_or(&S.full[o][ri[j] >> 6], 1ULL << (ri[j] & 63), __ATOMIC_RELAXED);
+            } else if (Refute(&S.open[o][ri[j]])) {
+              __atomic_fetch_or(&S.cand[o][ri[j] >> 6], 1ULL << (ri[j] & 63), __ATOMIC_RELAXED);
+            }
           }
         });
       }
