@@ -121,10 +121,10 @@ TEST(TbVerify, WrittenBasesPass) {
 
 // Pawns against pawns, every position: en passant (children with an en-passant square, decided
 // by the probe), blocked pairs (the "Z" base) and promotions into every 4-man base. Writing KPKP
-// solves nearly every 4-man base, which takes minutes under the sanitizers.
-// Disabled while the writer's Pp base is wrong where a double step allows an en-passant reply:
-// 8/8/8/8/3p4/8/2P5/k1K5 w is stored as a win, but c2c4 dxc3 draws.
-TEST(TbVerify, DISABLED_PawnEndingPasses) {
+// solves nearly every 4-man base, which takes minutes under the sanitizers. It found that a double
+// step was scored by the plain position alone when the en-passant reply drew
+// (8/8/8/8/3p4/8/2P5/k1K5 w is a draw: c2c4 dxc3).
+TEST(TbVerify, PawnEndingPasses) {
 #ifdef QUORVEL_SANITIZED
   GTEST_SKIP() << "writing KPKP takes minutes under the sanitizers";
 #endif

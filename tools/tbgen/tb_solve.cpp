@@ -427,7 +427,9 @@ struct Solver {
       t.errors++;
       return TB_UNKNOWN;
     }
-    return it->second.v[idx];
+    // A solved base holds its undecided positions as unknown: they are draws.
+    const uint16 x = it->second.v[idx];
+    return x == TB_UNKNOWN ? TB_DRAW : x;
   }
 
   void Schedule(ThreadState &t, int s, uint64 idx, int level) {
@@ -778,6 +780,10 @@ bool TbSolve(const TbBase &a, const TbBase *b, TbStore *store, int threads, cons
     if (err) *err = std::string(a.name) + ": " + std::to_string(errors) + " positions could not be looked up";
     return false;
   }
+  // What no ply decided is a draw; later bases read it as one.
+  for (int s = 0; s < S.views; s++)
+    for (uint16 &x : store->values[base[s]->name])
+      if (x == TB_UNKNOWN) x = TB_DRAW;
   if (!ToBytes(store->values[a.name], bytes_a, a.name, err)) return false;
   if (b && bytes_b && !ToBytes(store->values[b->name], bytes_b, b->name, err)) return false;
   return true;
