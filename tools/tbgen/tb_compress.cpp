@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <queue>
+#include <thread>
 
 enum { STREAM_LIMIT = 65536, MAX_CODE_LENGTH = 24 };
 
@@ -322,7 +323,8 @@ static bool Finish(WriteState &w, int i) {
   return ok;
 }
 
-bool TbWriteBase(const char *dir, const char *name, const uint8 *values, uint64 count, uint32 block_pro) {
+bool TbWriteBase(const char *dir, const char *name, const uint8 *values, uint64 count, uint32 block_pro, int threads) {
+  if (threads < 1) threads = 1;
   WriteState w;
   char norm[5];
   ZarthNormalName(name, norm);
@@ -340,14 +342,28 @@ bool TbWriteBase(const char *dir, const char *name, const uint8 *values, uint64 
   std::string d = dir, data_path = d + "/COMP." + name, index_path = d + "/iCOMP." + name;
   if ((w.fd[0] = TempFile(d, "COMP.", name, w.tmp[0])) < 0) return Fail(w, "cannot create a file in " + d, true);
   std::vector<uint64> lengths;
-  std::vector<uint8> block;
-  for (uint64 k = 0; k < BlockCount(count, block_pro); k++) {
-    uint64 first = k * block_pro;
-    block.clear();
-    if (!TbEncodeBlock(values + first, (uint32)std::min<uint64>(count - first, block_pro), block_pro, block))
-      return Fail(w, "block " + std::to_string(k) + " of " + data_path + " cannot be coded", false);
-    if (!WriteAll(w.fd[0], block.data(), block.size())) return Fail(w, "cannot write " + w.tmp[0], true);
-    lengths.push_back(block.size());
+  // Blocks are coded a batch at a time on every thread, and written in order.
+  const uint64 blocks = BlockCount(count, block_pro), batch = 4 * (uint64)threads;
+  std::vector<std::vector<uint8>> coded(batch);
+  std::vector<char> good(batch);
+  for (uint64 k0 = 0; k0 < blocks; k0 += batch) {
+    const uint64 n = std::min(batch, blocks - k0);
+    auto code = [&](uint64 t) {
+      for (uint64 j = t; j < n; j += (uint64)threads) {
+        const uint64 first = (k0 + j) * block_pro;
+        coded[j].clear();
+        good[j] = TbEncodeBlock(values + first, (uint32)std::min<uint64>(count - first, block_pro), block_pro, coded[j]);
+      }
+    };
+    std::vector<std::thread> workers;
+    for (int t = 1; t < threads && (uint64)t < n; t++) workers.emplace_back(code, (uint64)t);
+    code(0);
+    for (std::thread &x : workers) x.join();
+    for (uint64 j = 0; j < n; j++) {
+      if (!good[j]) return Fail(w, "block " + std::to_string(k0 + j) + " of " + data_path + " cannot be coded", false);
+      if (!WriteAll(w.fd[0], coded[j].data(), coded[j].size())) return Fail(w, "cannot write " + w.tmp[0], true);
+      lengths.push_back(coded[j].size());
+    }
   }
   std::vector<uint8> index;
   if (!TbIndexImage(lengths, block_pro, index))

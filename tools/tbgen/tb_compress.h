@@ -38,4 +38,6 @@ bool TbBaseImages(const uint8 *values, uint64 count, uint32 block_pro, std::vect
 // takes them for a base), any old index of that name is removed, then the data file and the index
 // file are renamed into place in that order. Returns false with a message on standard error, and
 // no temporary file left, when anything fails.
-bool TbWriteBase(const char *dir, const char *name, const uint8 *values, uint64 count, uint32 block_pro);
+// Blocks are coded on `threads` threads.
+bool TbWriteBase(const char *dir, const char *name, const uint8 *values, uint64 count, uint32 block_pro,
+                 int threads = 1);

@@ -135,7 +135,7 @@ bool WriteBase(const Options &o, const TbBase &base, const std::vector<uint8> &b
   const std::string dir = o.dir + "/" + base.subdir;
   if (o.total) {
     const uint32 block = base.shape.pro > BIG_BASE ? 1048576 : 65536;
-    if (!TbWriteBase(dir.c_str(), base.name, bytes.data(), bytes.size(), block)) return false;
+    if (!TbWriteBase(dir.c_str(), base.name, bytes.data(), bytes.size(), block, o.threads)) return false;
   }
   if (o.triple) {
     TripleSource S;
