@@ -24,17 +24,9 @@ int main() {
   CPUS_SIZE = 1;  // no worker thread exists until an option asks for them
   rp_init();
 
-  InitPawnHash(2);
   InitHash(32);
   InitPVHash(1);
-  ResetHistory();
-  InitCaptureValues();
-  InitArrays();
-  InitRandom32(EVAL_RANDOM_SEED);  // the draw that follows the hash keys
-  InitPawns();
-  SetOptionDefaults();  // the material table is built from these
-  InitMaterialValue();
-  InitStatic();
+  InitEngineTables();
   total_iniz();
   NewGame(&ROOT_POSIZIONE0, 1);
   SINCE_NEW_GAME = 0;

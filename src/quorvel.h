@@ -153,6 +153,9 @@ void SEND(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void ERROR_END(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 uint64 GetClock();
 void NANO_SLEEP(long n);
+// The tables start-up builds before the first position, besides the transposition tables and the
+// endgame tables: the engine, its tools and its tests build them alike.
+void InitEngineTables();
 
 // ---------------------------------------------------------------- UCI options
 enum { UCI_SPIN = 0, UCI_CHECK = 1, UCI_BUTTON = 2, UCI_STRING = 3 };

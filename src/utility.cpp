@@ -195,3 +195,15 @@ char *Notate(uint32 move, char *buffer) {
   buffer[5] = 0;
   return buffer;
 }
+
+void InitEngineTables() {
+  InitPawnHash(2);
+  ResetHistory();
+  InitCaptureValues();
+  InitArrays();
+  InitRandom32(EVAL_RANDOM_SEED);  // the draw that follows the hash keys
+  InitPawns();
+  SetOptionDefaults();  // the material table is built from these
+  InitMaterialValue();
+  InitStatic();
+}

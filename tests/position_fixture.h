@@ -20,15 +20,7 @@ inline void FixtureTables() {
   static bool built = false;
   if (built) return;
   built = true;
-  InitPawnHash(2);
-  ResetHistory();
-  InitCaptureValues();
-  InitArrays();
-  InitRandom32(EVAL_RANDOM_SEED);
-  InitPawns();
-  SetOptionDefaults();
-  InitMaterialValue();
-  InitStatic();
+  InitEngineTables();
 }
 
 inline typePOS *FixturePosition(const char *fen, int slot = 0) {

@@ -60,14 +60,7 @@ static double Measure(double seconds, bool cold_pawns, long *evaluations) {
 int main(int argc, char **argv) {
   double seconds = argc > 1 ? atof(argv[1]) : 2.0;
   if (seconds <= 0) seconds = 2.0;
-  InitPawnHash(2);
-  InitCaptureValues();
-  InitArrays();
-  InitRandom32(EVAL_RANDOM_SEED);
-  InitPawns();
-  SetOptionDefaults();
-  InitMaterialValue();
-  InitStatic();
+  InitEngineTables();
   for (int i = 0; i < COUNT; i++) {
     memset(&BOARDS[i], 0, sizeof(typePOS));
     BOARDS[i].DYN_ROOT = RECORDS[i];

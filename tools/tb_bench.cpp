@@ -221,15 +221,7 @@ int main(int argc, char **argv) {
   }
   if (positions == 0) return Usage();
 
-  InitPawnHash(2);
-  ResetHistory();
-  InitCaptureValues();
-  InitArrays();
-  InitRandom32(EVAL_RANDOM_SEED);
-  InitPawns();
-  SetOptionDefaults();
-  InitMaterialValue();
-  InitStatic();
+  InitEngineTables();
   SETUP_RECORDS = (typeDYNAMIC *)calloc(MAX_PLY_RECORDS, sizeof(typeDYNAMIC));
   if (!SETUP_RECORDS) return 1;
   SETUP.DYN_ROOT = SETUP_RECORDS;

@@ -30,15 +30,7 @@ void EngineTables() {
   static bool built = false;
   if (built) return;
   built = true;
-  InitPawnHash(2);
-  ResetHistory();
-  InitCaptureValues();
-  InitArrays();
-  InitRandom32(EVAL_RANDOM_SEED);
-  InitPawns();
-  SetOptionDefaults();
-  InitMaterialValue();
-  InitStatic();
+  InitEngineTables();
   if (!TABLE_TOTAL_BASES) total_iniz();
 }
 
