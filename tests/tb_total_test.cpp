@@ -312,7 +312,7 @@ TEST_F(TotalBases, DamagedFilesNeverCrashAProbe) {
     ASSERT_FALSE(index.empty());
     ASSERT_FALSE(data.empty());
     const ZarthTotalBase shape = Shape(w.name);
-    for (int round = 0; round < 150; round++) {
+    for (int round = 0; round < 600; round++) {
       TempDir t;
       std::vector<uint8> i = index, d = data;
       switch (rnd() % 6) {
@@ -336,7 +336,7 @@ TEST_F(TotalBases, DamagedFilesNeverCrashAProbe) {
       snprintf(ZARTH_TOTAL_DIR, sizeof(ZARTH_TOTAL_DIR), "%s", t.path.c_str());
       testing::internal::CaptureStdout();
       RegisterZarthTotalBases(0);
-      for (uint64 x = 0; x < shape.pro; x += 61) {
+      for (uint64 x = 0; x < shape.pro; x += 127) {
         type_PiSq PQ;
         if (!TbDecodePiSq(shape, x, &PQ)) continue;
         int tb, rf;
