@@ -52,13 +52,6 @@ static int TripleProbe(typePOS *POSITION, int *v, int ply) {
     *v = b;
     return 1;
   }
-  typeMoveList *end = CaptureMoves(POSITION, LIST, ~0ULL);
-  if (!TripleChildren(POSITION, LIST, end, &b, ply)) return 0;
-  if (b == 1) {
-    *v = 1;
-    return 1;
-  }
-
   // The position as the tables see it: blocked pairs first, then each pair as two pawns.
   type_PiSq PQ;
   uint64 blocked = ZarthFirstBlocked(POSITION);
@@ -73,6 +66,14 @@ static int TripleProbe(typePOS *POSITION, int *v, int ply) {
   }
   const int f = 2 - TripleResult(TABLE_TRIPLE_BASES + tb, ind);
   POSITION->tbhits++;
+  // A stored result is never above the true one (where a capture decides, the table may hold
+  // less): a stored win is the answer, and only a lesser one needs the captures searched.
+  if (f == 1) {
+    *v = 1;
+    return 1;
+  }
+  typeMoveList *end = CaptureMoves(POSITION, LIST, ~0ULL);
+  if (!TripleChildren(POSITION, LIST, end, &b, ply)) return 0;
   *v = f > b ? f : b;
   return 1;
 }
