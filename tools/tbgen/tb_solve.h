@@ -46,5 +46,6 @@ bool TbDeriveBlocked(const TbBase &z, const TbStore &store, std::vector<uint8> *
 bool TbStoredBytes(const TbStore &store, const std::string &name, std::vector<uint8> *bytes, std::string *err);
 // Drops from the store every base that none of the bases still to build (rest) reads.
 void TbStoreTrim(TbStore *store, const std::vector<TbBase> &rest);
-// The names of the bases a base's captures and promotions lead to (not itself nor its other view).
+// The bases a material's captures and promotions lead to, in the views they are read in (not the
+// material itself): what its solving reads.
 std::vector<std::string> TbChildBases(const std::string &name);
