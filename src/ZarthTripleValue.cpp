@@ -6,11 +6,6 @@
 // Evasion chains that keep giving check do not shorten; past this many plies the probe gives up.
 #define TRIPLE_MAX_PLY 16
 
-// The mover's king is attacked after its move (attack maps of the new position built).
-static inline bool LeftKingAttacked(const typePOS *POSITION) {
-  return POSITION->wtm ? POSITION->DYN->bKcheck != 0 : POSITION->DYN->wKcheck != 0;
-}
-
 static int TripleProbe(typePOS *POSITION, int *v, int ply);
 
 // Makes each move of [LIST, end) that is legal and probes the position after it. 1 with *best the
@@ -21,7 +16,7 @@ static int TripleChildren(typePOS *POSITION, typeMoveList *LIST, typeMoveList *e
     const uint32 move = m->move & MOVE_CODE_MASK;
     Make(POSITION, move);
     Mobility(POSITION);
-    if (LeftKingAttacked(POSITION)) {
+    if (MoverInCheck(POSITION)) {
       Undo(POSITION, move);
       continue;
     }

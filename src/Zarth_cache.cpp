@@ -171,12 +171,6 @@ int TotalBaseScore(typePOS *POSITION, int *Value) {
   }
 }
 
-// A move of the side to move leaves its own king attacked (the attack maps are rebuilt).
-static bool LeavesKingAttacked(typePOS *POSITION) {
-  Mobility(POSITION);
-  return POSITION->wtm ? POSITION->DYN->bKcheck != 0 : POSITION->DYN->wKcheck != 0;
-}
-
 int ZarthTotalBaseScore(typePOS *POSITION, int *Value) {
   const int ep = POSITION->DYN->ep;
   if (!ep) return TotalBaseScore(POSITION, Value);
@@ -203,7 +197,8 @@ int ZarthTotalBaseScore(typePOS *POSITION, int *Value) {
     if (from[i] < 0 || from[i] > 63 || POSITION->sq[from[i]] != pawn) continue;
     const uint32 move = (uint32)(from[i] << 6) | (uint32)ep | (FLAG_EP << 12);
     Make(POSITION, move);
-    if (!LeavesKingAttacked(POSITION)) {
+    Mobility(POSITION);
+    if (!MoverInCheck(POSITION)) {
       int child = 0;
       TotalBaseScore(POSITION, &child);
       if (child < vb) vb = child;

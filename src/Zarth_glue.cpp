@@ -2,18 +2,6 @@
 // win, the longest defence or a move that keeps the draw, and the table's score.
 #include "ZarthTotalBase.h"
 
-// The men that count for the tables: a White pawn blocked by a Black pawn counts as nothing.
-static int TableMen(const typePOS *POSITION) {
-  const uint64 blocked = POSITION->bitboard[wEnumP] & (POSITION->bitboard[bEnumP] >> 8);
-  return POPCNT(POSITION->OccupiedBW & ~blocked);
-}
-
-// The last move left the mover's king attacked (the attack maps are rebuilt for the new ply).
-static bool MoverInCheck(typePOS *POSITION) {
-  Mobility(POSITION);
-  return POSITION->wtm ? POSITION->DYN->bKcheck != 0 : POSITION->DYN->wKcheck != 0;
-}
-
 int Zarth_mossa(typePOS *POSITION, uint32 *am, int *v) {
   typeDYNAMIC *D = POSITION->DYN;
   int R;
@@ -31,6 +19,7 @@ int Zarth_mossa(typePOS *POSITION, uint32 *am, int *v) {
     const uint32 move = m->move & MOVE_CODE_MASK;
     const bool conversion = POSITION->sq[MOVE_TO(move)] != 0 || MOVE_FLAG(move) >= FLAG_EP;
     Make(POSITION, move);
+    Mobility(POSITION);
     if (MoverInCheck(POSITION)) {
       Undo(POSITION, move);
       continue;

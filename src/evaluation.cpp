@@ -91,9 +91,8 @@ static bool LazyExit(typePOS *POSITION, int min, int max, int move, int M, int p
 // Few men: the triple bases may know the result. A win is worth more the fewer men remain and
 // the nearer the root it is reached, so that the search heads for the simplest, quickest one.
 __attribute__((noinline)) static bool TripleBaseEval(typePOS *POSITION, int M) {
-  const uint64 blocked = POSITION->bitboard[wEnumP] & (POSITION->bitboard[bEnumP] >> 8);
   const int men = POPCNT(POSITION->OccupiedBW);
-  if (POPCNT(POSITION->OccupiedBW & ~blocked) >= 6) return false;
+  if (TableMen(POSITION) >= 6) return false;
   Mobility(POSITION);
   int v;
   if (!TRIPLE_VALUE(POSITION, &v)) return false;

@@ -119,6 +119,10 @@ static inline uint64 CountNode(typePOS *P) {
   return n;
 }
 
+// The side that made the last move left its own king attacked (the current ply's attack maps
+// must be built: by the evaluation or Mobility).
+static inline bool MoverInCheck(const typePOS *P) { return (P->wtm ? P->DYN->bKcheck : P->DYN->wKcheck) != 0; }
+
 struct typeMoveList {
   uint32 move;
 };
@@ -796,6 +800,10 @@ void total_iniz();
 int RegisterZarthTotalBases(int);
 int LoadZarthTripleBases(int);
 int SetTotalBaseCache(int mb);
+// The men the tables count: a White pawn blocked by a Black pawn right in front counts as nothing.
+static inline int TableMen(const typePOS *P) {
+  return POPCNT(P->OccupiedBW & ~(P->bitboard[wEnumP] & (P->bitboard[bEnumP] >> 8)));
+}
 // Whether the evaluation may consult the triple bases (cleared while the root itself is one).
 extern uint8 SEARCH_ZARTH_BASES;
 extern int NUM_TRIPLE_BASES;

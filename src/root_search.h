@@ -257,9 +257,8 @@ static inline int RootMoves(typePOS *POSITION, const typeMoveLoop *L, int BETA) 
 // they do not condemn: a won root its winning moves, a drawn one the moves that keep the draw (a
 // move the tables do not know is kept). The count of moves kept; never none.
 template <bool White> inline int TripleRootFilter(typePOS *POSITION, int count) {
-  const uint64 blocked = POSITION->bitboard[wEnumP] & (POSITION->bitboard[bEnumP] >> 8);
   int root;
-  if (POPCNT(POSITION->OccupiedBW & ~blocked) > 5 || !TRIPLE_VALUE(POSITION, &root)) return count;
+  if (TableMen(POSITION) > 5 || !TRIPLE_VALUE(POSITION, &root)) return count;
   sint8 child[ROOT_MOVE_LIST_SIZE];  // the move's result for the root side; 2: unknown
   bool keep[ROOT_MOVE_LIST_SIZE];
   for (int i = 0; i < count; i++) {

@@ -74,11 +74,6 @@ static uint32 StoredMove(uint64 Z) {
   return 0;
 }
 
-// The side that made the last move left its own king attacked (the evaluation has run).
-static bool MoverInCheck(typePOS *POSITION) {
-  return (POSITION->wtm ? POSITION->DYN->bKcheck : POSITION->DYN->wKcheck) != 0;
-}
-
 static bool MoveIsPseudoLegal(typePOS *POSITION, uint32 move) {
   return POSITION->wtm ? WhiteOK(POSITION, move) : BlackOK(POSITION, move);
 }

@@ -157,20 +157,16 @@ std::vector<TbBase> TbBasesUpTo(int men) {
   return out;
 }
 
-// The materials a base's captures and promotions reach (either side moving), both views.
-static void Reach(const std::string &name, std::set<std::string> *set) {
-  if (name.empty() || set->count(name)) return;
-  set->insert(name);
-  Reach(TbSwapName(name), set);
+void TbForEachConversion(const std::string &name, const std::function<void(const int *, int, bool)> &f) {
   int codes[5];
   const int n = NameCodes(name, codes);
   for (int i = 0; i < n; i++) {
     int c[5];
-    // a capture of man i
+    // a capture of man i, by the other colour
     int k = 0;
     for (int j = 0; j < n; j++)
       if (j != i) c[k++] = codes[j];
-    if (k > 0) Reach(TbCanonicalName(c, k), set);
+    f(c, k, (codes[i] & 8) != 0);
     // a promotion of pawn i, perhaps capturing man x of the other colour
     if (codes[i] != 1 && codes[i] != 9) continue;
     const int colour = codes[i] & 8;
@@ -180,9 +176,19 @@ static void Reach(const std::string &name, std::set<std::string> *set) {
         k = 0;
         for (int j = 0; j < n; j++)
           if (j != x) c[k++] = j == i ? piece | colour : codes[j];
-        Reach(TbCanonicalName(c, k), set);
+        f(c, k, colour == 0);
       }
   }
+}
+
+// The materials a base's captures and promotions reach (either side moving), both views.
+static void Reach(const std::string &name, std::set<std::string> *set) {
+  if (name.empty() || set->count(name)) return;
+  set->insert(name);
+  Reach(TbSwapName(name), set);
+  TbForEachConversion(name, [&](const int *c, int k, bool) {
+    if (k > 0) Reach(TbCanonicalName(c, k), set);
+  });
 }
 
 bool TbBasesNamed(const std::vector<std::string> &endings, std::vector<TbBase> *out, std::string *err) {

@@ -4,6 +4,7 @@
 // to move is found, colours exchanged and the board turned top to bottom, in the base of the
 // exchanged material.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 #include "ZarthTotalBase.h"
@@ -29,6 +30,11 @@ std::string TbEndingName(const char *ending);
 std::string TbSwapName(const std::string &name);
 // The record of a base (blocked-pair bases start with "Z").
 TbBase TbMakeBase(const std::string &name);
+
+// Every material one capture or promotion away from the named one: f(codes, count, by_upper), with
+// by_upper when the side whose men the name writes in upper case made the conversion (it then
+// leaves the other side to move). Count 0: the bare kings.
+void TbForEachConversion(const std::string &name, const std::function<void(const int *, int, bool)> &f);
 
 // Every base of at most `men` men in all (3 .. 5), in build order: by men, then by pawns, each
 // material's two views side by side (the view named first first), every blocked-pair base right

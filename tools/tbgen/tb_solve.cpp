@@ -251,36 +251,16 @@ static uint64 NameKey(const std::string &name) {
 }
 
 std::vector<std::string> TbChildBases(const std::string &name) {
-  // The side whose men are upper case in the name is A, the other B. A conversion by A leaves B to
-  // move, so its base is read in B's view (the swapped name); one by B is read in A's view. An
-  // en-passant capture is a capture of a pawn like any other. Only these views are needed, which
-  // halves what the store keeps for the promotions of one-sided pawn endings.
+  // A conversion by the side whose men are upper case leaves the other side to move, so its base
+  // is read in that side's view (the swapped name); one by the other side is read as named. An
+  // en-passant capture is a capture of a pawn like any other.
   std::vector<std::string> out;
-  int codes[5], n = 0;
-  for (char ch : name)
-    if (n < 5) codes[n++] = ZarthLetterCode(ch);
-  auto add = [&](const int *c, int k, bool by_a) {
+  TbForEachConversion(name, [&](const int *c, int k, bool by_upper) {
     if (k == 0) return;
     std::string s = TbCanonicalName(c, k);
-    if (by_a) s = TbSwapName(s);
+    if (by_upper) s = TbSwapName(s);
     if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
-  };
-  for (int i = 0; i < n; i++) {
-    int c[5], k = 0;
-    for (int j = 0; j < n; j++)
-      if (j != i) c[k++] = codes[j];
-    add(c, k, (codes[i] & 8) != 0);  // a B man is taken by A
-    if (codes[i] != 1 && codes[i] != 9) continue;
-    const int colour = codes[i] & 8;
-    for (int piece : {2, 4, 6, 7})
-      for (int x = -1; x < n; x++) {
-        if (x == i || (x >= 0 && (codes[x] & 8) == colour)) continue;
-        k = 0;
-        for (int j = 0; j < n; j++)
-          if (j != x) c[k++] = j == i ? piece | colour : codes[j];
-        add(c, k, colour == 0);  // promoted by A, or by B
-      }
-  }
+  });
   return out;
 }
 
