@@ -58,10 +58,10 @@ static int ProbeFen(const char *fen) { return Probe(FixturePosition(fen, 3)); }
 
 // The longest win (in moves) among a base's positions.
 static int LongestWin(const char *name) {
-  const std::vector<uint16> &v = Bases().store.values.at(name);
+  const TbStoredValues &v = Bases().store.values.at(name);
   int most = 0;
-  for (uint16 x : v)
-    if (x >= TB_PLIES && ((x - TB_PLIES) & 1)) most = std::max(most, (x - TB_PLIES + 1) / 2);
+  for (uint64 i = 0; i < v.size(); i++)
+    if (const uint16 x = v[i]; x >= TB_PLIES && ((x - TB_PLIES) & 1)) most = std::max(most, (x - TB_PLIES + 1) / 2);
   return most;
 }
 
@@ -277,12 +277,11 @@ TEST(TbSolveBlocked, DerivedFromThePawnBase) {
   TbStore store;
   const TbBase pp = TbMakeBase("Pp"), z = TbMakeBase("Z");
   ASSERT_STREQ(z.source, "Pp");
-  store.bases["Pp"] = pp;
-  std::vector<uint16> &v = store.values["Pp"];
-  v.resize(pp.shape.pro);
+  std::vector<uint16> v(pp.shape.pro);
   for (uint64 i = 0; i < v.size(); i++) v[i] = (uint16)(TB_PLIES + 2 * (i % 100));
   std::vector<uint8> bytes;
   std::string err;
+  ASSERT_TRUE(TbStorePut(&store, pp, v, &err)) << err;
   ASSERT_TRUE(TbDeriveBlocked(z, store, &bytes, &err)) << err;
   ASSERT_EQ(bytes.size(), z.shape.pro);
   uint64 seen = 0;
@@ -298,4 +297,50 @@ TEST(TbSolveBlocked, DerivedFromThePawnBase) {
   EXPECT_GT(seen, 60000u);
   store.values.clear();
   EXPECT_FALSE(TbDeriveBlocked(z, store, &bytes, &err));
+}
+
+// ---------------------------------------------------------------- the store
+
+// The store gives back every value it was given: short ones from their byte, the longest mates
+// from the side list, whether the bytes stay in memory or wait in an unlinked work file; a solve
+// that reads its conversions from spilled bases gives the same bytes as one that keeps them all.
+TEST(TbSolveStore, SpilledAndLongValuesReadBack) {
+  TbInitTables();
+  char tmpl[] = "/tmp/tbstoreXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const TbBase q = TbMakeBase("Q");
+  std::vector<uint16> v(q.shape.pro);
+  for (uint64 i = 0; i < v.size(); i++) v[i] = (uint16)(i % 7 == 0 ? 255 + i % 300 : i % 255);
+  for (bool spill : {false, true}) {
+    TbStore store;
+    if (spill) {
+      store.spill_dir = tmpl;
+      store.spill_above = 0;
+    }
+    std::string err;
+    ASSERT_TRUE(TbStorePut(&store, q, v, &err)) << err;
+    const TbStoredValues &got = store.values.at("Q");
+    ASSERT_EQ(got.size(), v.size());
+    for (uint64 i = 0; i < v.size(); i++) ASSERT_EQ(got[i], v[i]) << i << (spill ? " spilled" : "");
+  }
+  // the ending KQKR with every base spilled: the same bytes as the solve that kept them in memory
+  Solved &S = Bases();
+  TbStore store;
+  store.spill_dir = tmpl;
+  store.spill_above = 0;
+  std::vector<TbBase> list;
+  std::string err;
+  ASSERT_TRUE(TbBasesNamed({"KQKR"}, &list, &err)) << err;
+  for (size_t i = 0; i < list.size(); i++) {
+    const TbBase &a = list[i];
+    const TbBase *b = strcmp(a.name, a.other) && i + 1 < list.size() ? &list[++i] : nullptr;
+    std::vector<uint8> ba, bb;
+    ASSERT_TRUE(TbSolve(a, b, &store, 4, nullptr, &ba, &bb, &err)) << err;
+    EXPECT_EQ(ba, S.bytes.at(a.name)) << a.name;
+    if (b) {
+      EXPECT_EQ(bb, S.bytes.at(b->name)) << b->name;
+    }
+  }
+  // the work files were unlinked as soon as they were mapped
+  EXPECT_EQ(rmdir(tmpl), 0);
 }

@@ -15,6 +15,11 @@
 #include <set>
 #include <thread>
 #include <unordered_map>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
 
 // ---------------------------------------------------------------- a small board
 
@@ -372,7 +377,7 @@ static inline uint64 LaidIndex(const Laid &D, int i, int q) {
 
 struct Target {
   const ZarthTotalBase *shape;
-  const uint16 *v;
+  const TbStoredValues *v;
 };
 
 struct ThreadState {
@@ -409,8 +414,8 @@ struct Solver {
       return TB_UNKNOWN;
     }
     // A solved base holds its undecided positions as unknown: they are draws.
-    const uint16 x = it->second.v[idx];
-    return x == TB_UNKNOWN ? TB_DRAW : x;
+    const uint16 x = (*it->second.v)[idx];
+    return x == TB_UNKNOWN ? (uint16)TB_DRAW : x;
   }
 
   void Schedule(ThreadState &t, int s, uint64 idx, int level) {
@@ -571,7 +576,8 @@ void TbPrintProgress(const TbProgress &p) {
   fflush(stdout);
 }
 
-static bool ToBytes(const std::vector<uint16> &v, std::vector<uint8> *bytes, const char *name, std::string *err) {
+template <class Values>
+static bool ToBytes(const Values &v, std::vector<uint8> *bytes, const char *name, std::string *err) {
   bytes->resize(v.size());
   uint8 prev = 2;
   for (size_t i = 0; i < v.size(); i++) {
@@ -590,6 +596,77 @@ static bool ToBytes(const std::vector<uint16> &v, std::vector<uint8> *bytes, con
     }
     (*bytes)[i] = prev = b;
   }
+  return true;
+}
+
+// ---------------------------------------------------------------- the store
+
+uint16 TbStoredValues::operator[](uint64 i) const {
+  const uint8 b = v[i];
+  if (b != 255) return b;
+  auto it = std::lower_bound(far.begin(), far.end(), std::make_pair(i, (uint16)0));
+  return it != far.end() && it->first == i ? it->second : (uint16)TB_UNKNOWN;
+}
+
+// The bytes of values into a file under dir, mapped for reading and unlinked at once (the mapping
+// keeps it until it is dropped, and an interrupted run leaves nothing behind).
+static bool SpillValues(const std::string &dir, const std::string &name, const std::vector<uint16> &values,
+                        TbStoredValues *out, std::string *err) {
+  std::string path = dir + "/.tbgen-" + name + "-XXXXXX";
+  std::vector<char> tmpl(path.begin(), path.end());
+  tmpl.push_back(0);
+  const int fd = mkstemp(tmpl.data());
+  if (fd < 0) {
+    if (err) *err = "cannot create a work file in " + dir + ": " + strerror(errno);
+    return false;
+  }
+  unlink(tmpl.data());
+  const uint64 n = values.size();
+  std::vector<uint8> chunk(1 << 20);
+  bool ok = true;
+  for (uint64 at = 0; ok && at < n; at += chunk.size()) {
+    const uint64 len = std::min<uint64>(chunk.size(), n - at);
+    for (uint64 k = 0; k < len; k++) chunk[k] = (uint8)std::min<uint16>(values[at + k], 255);
+    for (uint64 put = 0; ok && put < len;) {
+      const ssize_t w = write(fd, chunk.data() + put, len - put);
+      if (w < 0 && errno == EINTR) continue;
+      ok = w > 0;
+      put += w > 0 ? (uint64)w : 0;
+    }
+  }
+  void *map = ok && n ? mmap(nullptr, n, PROT_READ, MAP_SHARED, fd, 0) : nullptr;
+  const int saved = errno;
+  close(fd);
+  if (!ok || (n && map == MAP_FAILED)) {
+    if (err) *err = "cannot write a work file in " + dir + ": " + strerror(saved);
+    return false;
+  }
+  out->v = (const uint8 *)map;
+  out->backing = std::shared_ptr<void>(map, [n](void *p) {
+    if (p) munmap(p, n);
+  });
+  return true;
+}
+
+bool TbStorePut(TbStore *store, const TbBase &base, const std::vector<uint16> &values, std::string *err) {
+  TbStoredValues sv;
+  sv.count = values.size();
+  for (uint64 i = 0; i < values.size(); i++)
+    if (values[i] >= 255) sv.far.emplace_back(i, values[i]);
+  if (!store->spill_dir.empty() && values.size() > store->spill_above) {
+    if (!SpillValues(store->spill_dir, base.name, values, &sv, err)) return false;
+  } else {
+    uint8 *mem = (uint8 *)malloc(values.size() ? values.size() : 1);
+    if (!mem) {
+      if (err) *err = std::string(base.name) + ": out of memory for its values";
+      return false;
+    }
+    for (uint64 i = 0; i < values.size(); i++) mem[i] = (uint8)std::min<uint16>(values[i], 255);
+    sv.v = mem;
+    sv.backing = std::shared_ptr<void>(mem, free);
+  }
+  store->bases[base.name] = base;
+  store->values[base.name] = std::move(sv);
   return true;
 }
 
@@ -621,19 +698,20 @@ bool TbSolve(const TbBase &a, const TbBase *b, TbStore *store, int threads, cons
       if (err) *err = std::string(a.name) + " needs " + k + ", not solved yet";
       return false;
     }
-    S.targets[NameKey(k)] = Target{&bs->second.shape, v->second.data()};
+    S.targets[NameKey(k)] = Target{&bs->second.shape, &v->second};
   }
+  // The material's own values while it is solved (16 bits each); the store gets them at the end.
+  std::vector<uint16> vals[2];
   uint64 total = 0;
   for (int s = 0; s < S.views; s++) {
     store->bases[base[s]->name] = *base[s];
-    std::vector<uint16> &vals = store->values[base[s]->name];
-    vals.assign(base[s]->shape.pro, TB_UNKNOWN);
-    total += vals.size();
+    vals[s].assign(base[s]->shape.pro, TB_UNKNOWN);
+    total += vals[s].size();
   }
   for (int s = 0; s < S.views; s++) {
     S.shape[s] = &store->bases[base[s]->name].shape;
     S.layout[s] = MakeLayout(*S.shape[s]);
-    S.v[s] = store->values[base[s]->name].data();
+    S.v[s] = vals[s].data();
     S.cand[s].assign((base[s]->shape.pro + 63) / 64, 0);
     S.full[s].assign((base[s]->shape.pro + 63) / 64, 0);
     S.open[s].assign(base[s]->shape.pro, 0);
@@ -763,10 +841,20 @@ bool TbSolve(const TbBase &a, const TbBase *b, TbStore *store, int threads, cons
   }
   // What no ply decided is a draw; later bases read it as one.
   for (int s = 0; s < S.views; s++)
-    for (uint16 &x : store->values[base[s]->name])
+    for (uint16 &x : vals[s])
       if (x == TB_UNKNOWN) x = TB_DRAW;
-  if (!ToBytes(store->values[a.name], bytes_a, a.name, err)) return false;
-  if (b && bytes_b && !ToBytes(store->values[b->name], bytes_b, b->name, err)) return false;
+  if (!ToBytes(vals[0], bytes_a, a.name, err)) return false;
+  if (b && bytes_b && !ToBytes(vals[1], bytes_b, b->name, err)) return false;
+  // the solving's own tables go before the store takes its copy
+  for (int s = 0; s < S.views; s++) {
+    std::vector<uint8>().swap(S.open[s]);
+    std::vector<uint64>().swap(S.cand[s]);
+    std::vector<uint64>().swap(S.full[s]);
+  }
+  for (int s = 0; s < S.views; s++) {
+    if (!TbStorePut(store, *base[s], vals[s], err)) return false;
+    std::vector<uint16>().swap(vals[s]);
+  }
   return true;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 #include "tb_index.h"
@@ -16,12 +17,30 @@
 enum : uint16 { TB_UNKNOWN = 0, TB_DRAW = 1, TB_INVALID = 2, TB_PLIES = 3 };
 #define TB_MAX_LOSS 247  // the longest loss a value byte can hold (3 + 247 = 250)
 
-// The solved bases in memory, by name: their 16-bit values (a blocked-pair base is never stored;
-// it is derived from its source base when written).
-struct TbStore {
-  std::map<std::string, std::vector<uint16>> values;
-  std::map<std::string, TbBase> bases;
+// The values of one solved base, one byte per index: the 16-bit value itself when it is below
+// 255, else 255 with the value in `far` (sorted by index; only the longest mates get there). The
+// bytes live in memory or, for the big bases, in a mapping of an unlinked file, which the system
+// can page out: the bases of five men do not fit in memory together.
+struct TbStoredValues {
+  const uint8 *v = nullptr;
+  uint64 count = 0;
+  std::vector<std::pair<uint64, uint16>> far;
+  std::shared_ptr<void> backing;  // frees the memory or unmaps the file
+  uint16 operator[](uint64 i) const;
+  uint64 size() const { return count; }
 };
+
+// The solved bases, by name (a blocked-pair base is never stored; it is derived from its source
+// base when written). Bases of more than spill_above positions are kept in files under spill_dir
+// when it is set.
+struct TbStore {
+  std::map<std::string, TbStoredValues> values;
+  std::map<std::string, TbBase> bases;
+  std::string spill_dir;
+  uint64 spill_above = 16ULL << 20;
+};
+// Puts a base's 16-bit values into the store; false with a message when a spill file fails.
+bool TbStorePut(TbStore *store, const TbBase &base, const std::vector<uint16> &values, std::string *err);
 
 struct TbProgress {
   const char *name;  // the material's first base

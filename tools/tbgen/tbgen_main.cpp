@@ -110,7 +110,7 @@ bool MakeDir(const std::string &d) {
 struct TripleSource {
   ZarthTripleBase shape;
   const std::vector<uint8> *bytes;  // total-base value bytes
-  const std::vector<uint16> *values;  // the solver's values (null for a blocked-pair base)
+  const TbStoredValues *values;  // the solver's values (null for a blocked-pair base)
   uint64 pawn_mult;                   // of the total base: the same men, another numbering
 };
 
@@ -131,7 +131,7 @@ int TripleResultOf(uint64 index, void *ctx) {
 // Bases larger than this are written in blocks of 1,048,576 positions (fewer offsets to hold).
 const uint64 BIG_BASE = 16ULL << 20;
 
-bool WriteBase(const Options &o, const TbBase &base, const std::vector<uint8> &bytes, const std::vector<uint16> *values) {
+bool WriteBase(const Options &o, const TbBase &base, const std::vector<uint8> &bytes, const TbStoredValues *values) {
   const std::string dir = o.dir + "/" + base.subdir;
   if (o.total) {
     const uint32 block = base.shape.pro > BIG_BASE ? 1048576 : 65536;
@@ -207,6 +207,7 @@ int main(int argc, char **argv) {
   if (!WriteBareKings(o)) return 1;
 
   TbStore store;
+  store.spill_dir = o.dir;  // the big bases wait in unlinked work files there
   uint64 positions = 0;
   for (size_t i = 0; i < bases.size(); i++) {
     const TbBase &a = bases[i];
