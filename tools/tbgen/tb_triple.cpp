@@ -132,14 +132,14 @@ bool TripleIndexOfPosition(const ZarthTripleBase *shape, const type_PiSq *PQ, ui
   TablesReady();
   int c[4];
   for (int j = 0; j < 4; j++) c[j] = PQ->wtm ? PQ->pi[j] : col_scamb[PQ->pi[j] & 15];
-  int o[4] = {0, 1, 2, 3}, found[4] = {-1, -1, -1, -1};
+  // the orderings keep the fourth man last; the last match in rising order is the first in falling
+  int found[4] = {2, 1, 0, 3};
+  bool match;
   do {
-    if (o[3] != 3) continue;
-    bool match = true;
-    for (int j = 0; j < 4; j++) match = match && c[o[j]] == shape->p[j];
-    if (match) std::copy(o, o + 4, found);
-  } while (std::next_permutation(o, o + 4));
-  if (found[0] < 0) return false;
+    match = true;
+    for (int j = 0; j < 4; j++) match = match && c[found[j]] == shape->p[j];
+  } while (!match && std::prev_permutation(found, found + 3));
+  if (!match) return false;
   type_PiSq Q = *PQ;
   for (int j = 0; j < 4; j++) {
     Q.pi[j] = c[found[j]];
