@@ -5,20 +5,20 @@
 EXE ?= quorvel
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 
+SOURCE_DIR := $(patsubst %/,%,$(dir $(abspath $(lastword $(MAKEFILE_LIST)))))
 empty :=
 space := $(empty) $(empty)
-BUILD_DIR := build-make/$(subst $(space),_,$(subst /,_,$(CXX)))
+BUILD_DIR := $(SOURCE_DIR)/build-make/$(subst $(space),_,$(subst /,_,$(CXX)))
 
 .PHONY: all clean
 
-all: $(BUILD_DIR)/CMakeCache.txt
+# Configuring an existing build directory again takes a fraction of a second and picks up what
+# changed; the build itself is incremental.
+all:
+	cmake -S $(SOURCE_DIR) -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$(CXX) -DQUORVEL_TESTS=OFF
 	cmake --build $(BUILD_DIR) --target quorvel -j $(JOBS)
 	mkdir -p $(dir $(EXE))
 	cp -f $(BUILD_DIR)/quorvel $(EXE)
 
-# Configured once per compiler; later builds re-run CMake by themselves when its files change.
-$(BUILD_DIR)/CMakeCache.txt:
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$(CXX) -DQUORVEL_TESTS=OFF
-
 clean:
-	rm -rf build-make
+	rm -rf $(SOURCE_DIR)/build-make
