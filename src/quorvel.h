@@ -159,6 +159,16 @@ void SEND(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void ERROR_END(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 uint64 GetClock();
 void NANO_SLEEP(long n);
+// The command line (main): what to run, and the actions besides the UCI loop.
+enum { RUN_UCI, RUN_BENCH, RUN_HELP, RUN_VERSION, RUN_BAD_USAGE };
+struct typeCommandLine {
+  int run;
+  int depth;  // of "bench"
+  const char *program;
+};
+typeCommandLine ReadCommandLine(int argc, char **argv);
+int AnswerCommandLine(const typeCommandLine &command, const char *commit);  // help, version, usage error
+int BenchFromCommandLine(typePOS *POSITION, int depth);                     // returns the exit status
 // The tables start-up builds before the first position, besides the transposition tables and the
 // endgame tables: the engine, its tools and its tests build them alike.
 void InitEngineTables();
@@ -795,16 +805,6 @@ struct typeBenchTotals {
   uint64 nodes, time;  // time in microseconds
 };
 typeBenchTotals BenchMark(typePOS *POSITION, const char *GoString);
-// The command line (main): what to run, and the actions besides the UCI loop.
-enum { RUN_UCI, RUN_BENCH, RUN_HELP, RUN_VERSION, RUN_BAD_USAGE };
-struct typeCommandLine {
-  int run;
-  int depth;  // of "bench"
-  const char *program;
-};
-typeCommandLine ReadCommandLine(int argc, char **argv);
-int AnswerCommandLine(const typeCommandLine &command, const char *commit);  // help, version, usage error
-int BenchFromCommandLine(typePOS *POSITION, int depth);                     // returns the exit status
 // "makeundo": ten million passes of make and undo over the pseudo-legal moves of the position.
 void MakeUndoSpeed(typePOS *POSITION);
 
