@@ -189,8 +189,9 @@ int SystemThreads(const EnginePipe &e) {
   return count;
 }
 
-// "Threads" N runs what "TitanicMode" (on for N > 1) and "TitanicCPUsSizings" N run: besides the
-// process's own threads, the input thread and N - 1 helpers; and a search right after it answers.
+// "Threads" N runs what "TitanicMode" (on for N > 1) and "TitanicCPUsSizings" N run: the threads
+// of one thread's setting (the main and the input thread, and any a sanitizer starts with the
+// first of them) and N - 1 helpers; and a search right after it answers.
 TEST(ThreadOptions, ThreadsRunsWhatTheTwoOptionsRun) {
   EnginePipe by_threads, by_two;
   bool ok = false;
@@ -199,15 +200,15 @@ TEST(ThreadOptions, ThreadsRunsWhatTheTwoOptionsRun) {
     Sync(e, &ok);
     ASSERT_TRUE(ok);
   }
-  const int own = SystemThreads(by_threads);  // the main thread, and any a sanitizer adds
-  ASSERT_GT(own, 0);
-  for (int threads : {4, 1, 8, 2, 1}) {
+  int one = -1;  // the threads of a one-thread setting
+  for (int threads : {1, 4, 1, 8, 2, 1}) {
     SCOPED_TRACE(testing::Message() << threads << " threads");
     const std::string n = std::to_string(threads);
     ASSERT_TRUE(Set(&by_threads, "Threads", n));
     ASSERT_TRUE(Set(&by_two, "TitanicMode", threads > 1 ? "true" : "false"));
     ASSERT_TRUE(Set(&by_two, "TitanicCPUsSizings", n));
-    EXPECT_EQ(own + threads, SystemThreads(by_threads));
+    if (one < 0) one = SystemThreads(by_threads);
+    EXPECT_EQ(one + threads - 1, SystemThreads(by_threads));
     EXPECT_EQ(SystemThreads(by_two), SystemThreads(by_threads));
     for (EnginePipe *e : {&by_threads, &by_two}) {
       EngineSend(e, std::string("position fen ") + MIDDLEGAME);
@@ -215,6 +216,7 @@ TEST(ThreadOptions, ThreadsRunsWhatTheTwoOptionsRun) {
       ASSERT_TRUE(Answered(e));
     }
   }
+  EXPECT_GE(one, 2);
   EXPECT_EQ(0, EngineQuit(&by_threads));
   EXPECT_EQ(0, EngineQuit(&by_two));
 }
