@@ -173,6 +173,14 @@ int zund_init_smp(int) {
   return CPUS_SIZE;
 }
 
+// "Threads": the count goes to TitanicCPUsSizings, and the parallel mode is on exactly when there
+// is more than one thread; the threads are rebuilt as either option rebuilds them.
+int SetThreads(int n) {
+  CPUS_SIZE = n;
+  TITANIC_MODE = n > 1;
+  return zund_init_smp(0);
+}
+
 // ---------------------------------------------------------------- one parallel search
 
 typePOS *STUB_ZUND() {

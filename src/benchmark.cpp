@@ -30,7 +30,7 @@ static char BenchPositionText[BENCHMARK_TEXT_SIZE];
 static char BenchCommand[BENCHMARK_TEXT_SIZE];
 static char BenchGoText[BENCHMARK_TEXT_SIZE];
 
-void BenchMark(typePOS *POSITION, const char *GoString) {
+typeBenchTotals BenchMark(typePOS *POSITION, const char *GoString) {
   uint64 total_time = 0, total_nodes = 0;
   snprintf(BenchCommand, sizeof BenchCommand, "%s", GoString);
   for (int i = 1; i <= BENCHMARK_POSITIONS; i++) {
@@ -53,6 +53,7 @@ void BenchMark(typePOS *POSITION, const char *GoString) {
   // Whole thousands of nodes per second; a run too quick for the clock reports 0.
   printf("Total NPS: %lld\n", total_time ? (long long)(total_nodes * 1000 / total_time) * 1000 : 0LL);
   fflush(stdout);
+  return {total_nodes, total_time};
 }
 
 #define MAKE_UNDO_PASSES 10000000

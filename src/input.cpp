@@ -80,8 +80,14 @@ static bool LineWaiting() {
   }
 }
 
+// A benchmark run from the command line reads no commands: its standard input may be a terminal,
+// a file or already closed, and none of that may end or disturb it.
+static bool INPUT_DETACHED;
+
+void DetachInput() { INPUT_DETACHED = true; }
+
 uint8 TryInput() {
-  if (SUPPRESS_INPUT) return 0;
+  if (SUPPRESS_INPUT || INPUT_DETACHED) return 0;
   return LineWaiting();
 }
 
@@ -309,6 +315,8 @@ UCI_type UCI_OPTIONS[256] = {
     SPIN("TimeDesiredMillis", 10, 1000, 40, &DESIRED_MILLIS, nullptr),
     SPIN("TimeBookExitMoves", 0, 20, 0, &BOOK_EXIT_MOVES, nullptr),
     CHECK("ExtraExtendInCheck", 0, &EXTEND_IN_CHECK, nullptr),
+    // The name testers' tools set; it drives the two thread options above.
+    SPIN("Threads", 1, MAX_CPUS, 1, nullptr, SetThreads),
     {"", -1, 0, 0, 0, nullptr, nullptr},
 };
 

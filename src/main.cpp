@@ -1,11 +1,18 @@
-// Start-up: builds every table and default, then serves UCI commands until "quit" or end of input.
+// Start-up: builds every table and default, then serves UCI commands until "quit" or end of input,
+// or runs what the command line asks for.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include "arrays.h"
 #include "quorvel.h"
 
-int main() {
+// The commit the binary is built from: written at build time into a source of the build directory.
+extern const char BUILD_COMMIT[];
+
+int main(int argc, char **argv) {
+  typeCommandLine command = ReadCommandLine(argc, argv);
+  if (command.run != RUN_UCI && command.run != RUN_BENCH) return AnswerCommandLine(command, BUILD_COMMIT);
+
   // Unflushed on purpose: the banner reaches the reader together with the first reply.
   printf("%s VERSION %s\n", ENGINE_NAME, ENGINE_VERSION);
   printf("Capitalist multicore mode compiled\n");
@@ -36,5 +43,6 @@ int main() {
   SUPPRESS_INPUT = 0;
   STALL_MODE = 0;
 
+  if (command.run == RUN_BENCH) return BenchFromCommandLine(&ROOT_POSIZIONE0, command.depth);
   for (;;) Input(&ROOT_POSIZIONE0);
 }

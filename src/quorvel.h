@@ -144,6 +144,8 @@ extern uint8 PREVIOUS_FAST;
 
 void Input(typePOS *POSITION);
 uint8 TryInput();
+// From now on TryInput reports no input (the command-line benchmark).
+void DetachInput();
 // Answers "quit", "isready" and the end of input while a long command other than a search runs.
 void BusyInput();
 // The input thread of the parallel search: takes and handles one waiting line while the search
@@ -157,6 +159,16 @@ void SEND(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void ERROR_END(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 uint64 GetClock();
 void NANO_SLEEP(long n);
+// The command line (main): what to run, and the actions besides the UCI loop.
+enum { RUN_UCI, RUN_BENCH, RUN_HELP, RUN_VERSION, RUN_BAD_USAGE };
+struct typeCommandLine {
+  int run;
+  int depth;  // of "bench"
+  const char *program;
+};
+typeCommandLine ReadCommandLine(int argc, char **argv);
+int AnswerCommandLine(const typeCommandLine &command, const char *commit);  // help, version, usage error
+int BenchFromCommandLine(typePOS *POSITION, int depth);                     // returns the exit status
 // The tables start-up builds before the first position, besides the transposition tables and the
 // endgame tables: the engine, its tools and its tests build them alike.
 void InitEngineTables();
@@ -697,6 +709,7 @@ extern std::atomic<uint8> SMP_HAS_AKTIV;  // a parallel search runs
 extern std::atomic<uint8> ZUND_ALL_HALT;  // every thread must stop
 void rp_init();                           // the records of every thread, once per process
 int zund_init_smp(int);                   // (re)builds the threads for CPUS_SIZE; returns it
+int SetThreads(int n);                    // n threads: the parallel mode for n > 1; returns n
 bool ParallelSearch();                    // TitanicMode is on and its threads are built
 typePOS *STUB_ZUND();                     // prepares a parallel search of the game position: its root
 void EndParallelSearch();                 // the root has returned: the parallel phase ends
@@ -788,7 +801,10 @@ extern uint64 MPV_START_CLOCK;
 #define BENCHMARK_POSITIONS 16
 #define BENCHMARK_TEXT_SIZE 1024
 extern const char BENCHMARK_POS[BENCHMARK_POSITIONS][128];
-void BenchMark(typePOS *POSITION, const char *GoString);
+struct typeBenchTotals {
+  uint64 nodes, time;  // time in microseconds
+};
+typeBenchTotals BenchMark(typePOS *POSITION, const char *GoString);
 // "makeundo": ten million passes of make and undo over the pseudo-legal moves of the position.
 void MakeUndoSpeed(typePOS *POSITION);
 

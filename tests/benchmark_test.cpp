@@ -1,5 +1,6 @@
 // The measuring commands through the engine binary: the benchmark's lines and totals, its
-// reproducible node counts, "stop" during its searches, and the make/undo speed test.
+// reproducible node counts, "stop" during its searches, the command-line benchmark that testers'
+// tools read, and the make/undo speed test.
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <string>
@@ -94,6 +95,56 @@ TEST(Benchmark, DepthEightSignatureAlsoWithTitanicModeOnOneThread) {
   EngineSend(&titanic, "setoption name TitanicCPUsSizings value 1");
   EXPECT_EQ(RunBenchmark(&titanic, "benchmark go depth 8").total_nodes, BENCHMARK_DEPTH_8_SIGNATURE);
   EXPECT_EQ(EngineQuit(&titanic), 0);
+}
+
+// "quorvel bench" searches the benchmark to depth 12: its node total is the engine's bench
+// signature, the figure testers' tools compare between builds. It changes with every change of
+// the search or the evaluation, and only then; update it on purpose as the depth-8 one above.
+constexpr long long BENCH_SIGNATURE = 7191162;
+
+// The command line's benchmark reads no commands: standard input closed at once, or holding
+// "quit", ends nothing. Its report is the benchmark's, and the last line is "N nodes N nps".
+TEST(BenchCommand, PrintsTheSignatureLastWhateverTheInput) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char *input;  // nullptr: standard input closed
+    long long nodes;
+  } cases[] = {
+      {{"bench"}, nullptr, BENCH_SIGNATURE},
+      {{"bench", "8"}, "quit\nstop\nisready\n", BENCHMARK_DEPTH_8_SIGNATURE},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    EnginePipe e;
+    EngineSetup setup;
+    setup.arguments = c.arguments;
+    ASSERT_TRUE(EngineStart(&e, QUORVEL_BIN, setup));
+    if (c.input)
+      EngineSendRaw(&e, c.input);
+    else
+      EngineCloseInput(&e);
+    std::vector<std::string> lines;
+    ASSERT_TRUE(EngineReadToEnd(&e, &lines, 120000 * SLOW));
+    EXPECT_EQ(EngineWait(&e), 0);
+    ASSERT_GE(lines.size(), 3u);
+    int positions = 0, bestmoves = 0;
+    for (const std::string &l : lines) {
+      positions += StartsWith(l, "Position ");
+      bestmoves += StartsWith(l, "bestmove ");
+      EXPECT_NE(l, "readyok");
+    }
+    EXPECT_EQ(positions, 16);
+    EXPECT_EQ(bestmoves, 16);
+    EXPECT_TRUE(StartsWith(lines[lines.size() - 3], "Total Nodes: " + std::to_string(c.nodes) + " Time: "))
+        << lines[lines.size() - 3];
+    long long nodes = -1, nps = -1;
+    char rest = 0;
+    const std::string &last = lines.back();
+    ASSERT_EQ(sscanf(last.c_str(), "%lld nodes %lld nps%c", &nodes, &nps, &rest), 2) << last;
+    EXPECT_EQ(last, std::to_string(nodes) + " nodes " + std::to_string(nps) + " nps");
+    EXPECT_EQ(nodes, c.nodes);
+    EXPECT_GT(nps, 0);
+  }
 }
 
 TEST(Benchmark, InfiniteSearchesWaitForStopOneByOne) {

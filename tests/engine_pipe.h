@@ -67,11 +67,12 @@ struct EnginePipe {
   ~EnginePipe();
 };
 
-// How the child is started beyond the binary: a cap on its address space (0: none) and
-// environment entries "NAME=value" added to the test's own.
+// How the child is started beyond the binary: a cap on its address space (0: none),
+// environment entries "NAME=value" added to the test's own, and command-line arguments.
 struct EngineSetup {
   rlim_t address_space = 0;
   std::vector<std::string> environment;
+  std::vector<std::string> arguments;
 };
 
 // Line helpers shared by the tests that read the engine's output.
@@ -239,6 +240,10 @@ inline bool EngineStart(EnginePipe *e, const char *binary = QUORVEL_BIN, const E
   std::vector<char *> envp;
   for (std::string &v : env_text) envp.push_back(v.data());
   envp.push_back(nullptr);
+  std::vector<std::string> arg_text = setup.arguments;
+  std::vector<char *> argv = {(char *)binary};
+  for (std::string &a : arg_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0) return false;
   if (pipe2(out, O_CLOEXEC) != 0) {
@@ -258,8 +263,7 @@ inline bool EngineStart(EnginePipe *e, const char *binary = QUORVEL_BIN, const E
       struct rlimit limit = {setup.address_space, setup.address_space};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
     }
-    char *argv[] = {(char *)binary, nullptr};
-    execve(binary, argv, envp.data());
+    execve(binary, argv.data(), envp.data());
     _exit(127);
   }
   close(in[0]);
@@ -347,6 +351,14 @@ inline std::vector<std::string> EngineReadUntil(EnginePipe *e, const std::string
     if (line.compare(0, prefix.size(), prefix) == 0) break;
   }
   return lines;
+}
+
+// Every line the engine writes until its output ends; false if it had not ended in time.
+inline bool EngineReadToEnd(EnginePipe *e, std::vector<std::string> *lines, int timeout_ms = ENGINE_TIMEOUT_MS) {
+  long long deadline = EngineNowMs() + timeout_ms;
+  std::string line;
+  while (EngineReadLine(e, &line, (int)std::max(0LL, deadline - EngineNowMs()))) lines->push_back(line);
+  return e->from_engine < 0;
 }
 
 // Sends "isready" and returns the lines that came before "readyok" ("readyok" itself is not in

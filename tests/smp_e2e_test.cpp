@@ -1,6 +1,7 @@
 // The parallel search through the engine binary, as a controller drives it: "isready", "stop",
 // "ponderhit", "quit" and the end of input while its threads search, and the thread options
 // switched back and forth between searches. engine_pipe.h checks every "bestmove" for legality.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -175,6 +176,49 @@ TEST(ThreadOptions, SwitchedBetweenSearches) {
     }
   }
   EXPECT_EQ(0, EngineQuit(&e));
+}
+
+// The threads the engine process runs, as the system lists them.
+int SystemThreads(const EnginePipe &e) {
+  std::string dir = "/proc/" + std::to_string(e.pid) + "/task";
+  DIR *d = opendir(dir.c_str());
+  if (!d) return -1;
+  int count = 0;
+  while (struct dirent *entry = readdir(d)) count += entry->d_name[0] != '.';
+  closedir(d);
+  return count;
+}
+
+// "Threads" N runs what "TitanicMode" (on for N > 1) and "TitanicCPUsSizings" N run: the threads
+// of one thread's setting (the main and the input thread, and any a sanitizer starts with the
+// first of them) and N - 1 helpers; and a search right after it answers.
+TEST(ThreadOptions, ThreadsRunsWhatTheTwoOptionsRun) {
+  EnginePipe by_threads, by_two;
+  bool ok = false;
+  for (EnginePipe *e : {&by_threads, &by_two}) {
+    ASSERT_TRUE(EngineStart(e));
+    Sync(e, &ok);
+    ASSERT_TRUE(ok);
+  }
+  int one = -1;  // the threads of a one-thread setting
+  for (int threads : {1, 4, 1, 8, 2, 1}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    const std::string n = std::to_string(threads);
+    ASSERT_TRUE(Set(&by_threads, "Threads", n));
+    ASSERT_TRUE(Set(&by_two, "TitanicMode", threads > 1 ? "true" : "false"));
+    ASSERT_TRUE(Set(&by_two, "TitanicCPUsSizings", n));
+    if (one < 0) one = SystemThreads(by_threads);
+    EXPECT_EQ(one + threads - 1, SystemThreads(by_threads));
+    EXPECT_EQ(SystemThreads(by_two), SystemThreads(by_threads));
+    for (EnginePipe *e : {&by_threads, &by_two}) {
+      EngineSend(e, std::string("position fen ") + MIDDLEGAME);
+      EngineSend(e, "go depth 10");
+      ASSERT_TRUE(Answered(e));
+    }
+  }
+  EXPECT_GE(one, 2);
+  EXPECT_EQ(0, EngineQuit(&by_threads));
+  EXPECT_EQ(0, EngineQuit(&by_two));
 }
 
 }  // namespace

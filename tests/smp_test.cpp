@@ -241,6 +241,43 @@ TEST(ParallelSearch, OneThreadSearchesAsThePlainSearch) {
   ExpectIdle("after the searches");
 }
 
+// "Threads" sets both thread options: more than one thread is the parallel mode on that many
+// threads, which splits; one thread is the plain search, node for node (the counts of the two
+// options set by hand), also straight after a parallel setting.
+TEST(ThreadOptions, ThreadsSetsTheCountAndTheParallelMode) {
+  auto nodes = [](const Result &r) {
+    size_t at = r.output.rfind(" nodes ");
+    return at == std::string::npos ? -1LL : atoll(r.output.c_str() + at + 7);
+  };
+  const char *fen = MIDDLEGAMES[0];
+  Option("TitanicMode value false");
+  Option("TitanicCPUsSizings value 1");
+  const long long plain = nodes(Go(fen, "go depth 8"));
+  const struct {
+    const char *value;
+    int threads;
+  } steps[] = {{"4", 4}, {"1", 1}, {"8", 8}, {"0", 1}, {"99", 8}, {"2", 2}, {"1", 1}};
+  for (const auto &step : steps) {
+    SCOPED_TRACE(testing::Message() << "Threads " << step.value);
+    std::string reply = Option(std::string("Threads value ") + step.value);
+    EXPECT_EQ("info string Optional Threads " + std::to_string(step.threads) + "\n", reply);
+    const bool parallel = step.threads > 1;
+    EXPECT_EQ(step.threads, CPUS_SIZE);
+    EXPECT_EQ(step.threads, CURR_CPUS);
+    EXPECT_EQ(parallel, (bool)TITANIC_MODE);
+    uint64 splits = SPLITS_DONE.load();
+    if (parallel) {
+      for (const char *middlegame : MIDDLEGAMES)
+        ExpectLegal(middlegame, Go(middlegame, SANITIZED ? "go depth 10" : "go depth 12").bestmove);
+      EXPECT_GT(SPLITS_DONE.load(), splits);
+    } else {
+      EXPECT_EQ(plain, nodes(Go(fen, "go depth 8")));
+      EXPECT_EQ(splits, SPLITS_DONE.load());
+    }
+    ExpectIdle("after the searches");
+  }
+}
+
 // ---------------------------------------------------------------- splits and their ends
 
 TEST(ParallelSearch, RefutedSplitPointsEndWithEveryRecordFree) {

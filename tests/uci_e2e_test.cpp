@@ -68,9 +68,12 @@ const OptionRow OPTIONS[] = {
     {"option name TimeDesiredMillis type spin min 10 max 1000 default 40", &DESIRED_MILLIS},
     {"option name TimeBookExitMoves type spin min 0 max 20 default 0", &BOOK_EXIT_MOVES},
     {"option name ExtraExtendInCheck type check default false", &EXTEND_IN_CHECK},
+    // After the engine's own 49: the name testers' tools set, which drives the two thread options
+    // (smp_test.cpp and smp_e2e_test.cpp test it).
+    {"option name Threads type spin min 1 max 8 default 1", nullptr},
 };
 constexpr int OPTION_COUNT = sizeof(OPTIONS) / sizeof(OPTIONS[0]);
-static_assert(OPTION_COUNT == 49);
+static_assert(OPTION_COUNT == 50);
 
 // Reads the three banner lines that precede the first reply, and the size of the endgame-table
 // cache that start-up makes.

@@ -345,6 +345,7 @@ inline const std::vector<FuzzOption> FUZZ_OPTIONS = {
     {"TimeDesiredMillis", 's', 10, 1000},
     {"TimeBookExitMoves", 's', 0, 20},
     {"ExtraExtendInCheck", 'c', 0, 0},
+    {"Threads", 's', 1, 8},
 };
 
 inline std::string FuzzOptionValue(FuzzRng &rng, const FuzzOption &o) {
