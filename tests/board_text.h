@@ -1,4 +1,4 @@
-// FEN text for a board given as a list of men, for tests that walk men over many squares.
+// FEN text for boards built square by square, for tests that walk men over many squares.
 //
 //   BoardFen({{'K', G1}, {'P', E4}, {'k', E8}}, "b")  ->  "4k3/8/8/8/4P3/8/8/6K1 b - - 0 1"
 #pragma once
@@ -7,30 +7,36 @@
 #include <utility>
 #include <vector>
 
-struct Man {
+struct PlacedMan {
   char piece;  // FEN letter: upper case White, lower case Black
   int square;  // 0 = a1 ... 63 = h8
 };
 
-inline std::string BoardFen(const std::vector<Man> &men, const char *side = "w", const char *castling = "-") {
-  char board[64] = {};
-  for (const Man &m : men) board[m.square] = m.piece;
-  std::string fen;
+// The piece-placement field of a FEN for 64 squares (a1 first) holding FEN letters, 0 or '.'
+// for an empty square.
+inline std::string PlacementText(const char *board) {
+  std::string text;
   for (int rank = 7; rank >= 0; rank--) {
     int empty = 0;
     for (int file = 0; file < 8; file++) {
       const char c = board[8 * rank + file];
-      if (!c) {
+      if (!c || c == '.') {
         empty++;
         continue;
       }
-      if (empty) fen += (char)('0' + empty), empty = 0;
-      fen += c;
+      if (empty) text += (char)('0' + empty), empty = 0;
+      text += c;
     }
-    if (empty) fen += (char)('0' + empty);
-    if (rank) fen += '/';
+    if (empty) text += (char)('0' + empty);
+    if (rank) text += '/';
   }
-  return fen + " " + side + " " + castling + " - 0 1";
+  return text;
+}
+
+inline std::string BoardFen(const std::vector<PlacedMan> &men, const char *side = "w", const char *castling = "-") {
+  char board[64] = {};
+  for (const PlacedMan &m : men) board[m.square] = m.piece;
+  return PlacementText(board) + " " + side + " " + castling + " - 0 1";
 }
 
 // The same position with the board turned top to bottom and the colours exchanged (side to move,

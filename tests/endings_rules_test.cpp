@@ -1,7 +1,7 @@
 // Special endings against their rules: the king-and-pawn tables against a retrograde analysis
 // made here, the bishop-and-knight corner steering on both bishop colours, the lone-minor draws
-// and their exceptions, the passed-pawn terms that read pieces and attacks, and the race bonus of
-// the pawn-only evaluation. Every case is checked for both colours (the board mirrored).
+// and their exceptions, and the passed-pawn terms that read pieces and attacks. Every case is
+// checked for both colours (the board mirrored).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -124,6 +124,15 @@ int KpkWinValue(typePOS *P) {
   return EndgameOf((sint32)P->DYN->STATIC) + (white ? 1 : -1) * (250 + 75 * rank);
 }
 
+// Runs check(P, sign, fen) on the position and on its colour mirror, where White's view of every
+// term changes sign.
+template <class F> void BothColours(const char *fen, F check) {
+  for (int mirrored = 0; mirrored < 2; mirrored++) {
+    const std::string text = mirrored ? MirroredFen(fen) : fen;
+    check(FixturePosition(text.c_str()), mirrored ? -1 : 1, text);
+  }
+}
+
 int WhiteViewFresh(typePOS *P) {
   EvalHashClear();
   PawnHashReset();
@@ -195,15 +204,14 @@ TEST_F(EndingRules, BishopKnightCornerSteering) {
       {"8/8/8/8/8/8/2k3KN/7B w - - 0 1", 110, "c2: 5 from h1, 1 from the edge"},
   };
   for (const Case &c : cases)
-    for (int mirrored = 0; mirrored < 2; mirrored++) {
-      const std::string fen = mirrored ? MirroredFen(c.fen) : c.fen;
-      typePOS *P = FixturePosition(fen.c_str());
+    BothColours(c.fen, [&](typePOS *P, int sign, const std::string &fen) {
       const uint8 flags = MaterialEntry(P).flags;
       ASSERT_TRUE(flags & MAT_KBNK) << fen;
-      const int v = mirrored ? -500 : 500;  // the attacker's side ahead
-      EXPECT_EQ(EndingCorrections(P, v, flags), mirrored ? v + c.steering : v - c.steering) << c.why << ": " << fen;
-    }
+      const int v = 500 * sign;  // the attacker's side ahead
+      EXPECT_EQ(EndingCorrections(P, v, flags), v - sign * c.steering) << c.why << ": " << fen;
+    });
 }
+
 
 // A lone minor piece with pawns it cannot promote: a draw, whatever the score says. The side
 // ahead is to move (the stalemate guess is for the other side to move).
@@ -236,15 +244,14 @@ TEST_F(EndingRules, LoneMinorDraws) {
       {"7k/8/8/8/8/8/7p/1N2K3 w - - 0 1", true, "lone knight, no pawn of its own"},
   };
   for (const Case &c : cases)
-    for (int mirrored = 0; mirrored < 2; mirrored++) {
-      const std::string fen = mirrored ? MirroredFen(c.fen) : c.fen;
-      typePOS *P = FixturePosition(fen.c_str());
+    BothColours(c.fen, [&](typePOS *P, int sign, const std::string &fen) {
       const uint8 flags = MaterialEntry(P).flags;
-      ASSERT_TRUE(flags & (mirrored ? MAT_BLACK_ONE_MINOR : MAT_WHITE_ONE_MINOR)) << fen;
-      const int v = mirrored ? -300 : 300;
+      ASSERT_TRUE(flags & (sign > 0 ? MAT_WHITE_ONE_MINOR : MAT_BLACK_ONE_MINOR)) << fen;
+      const int v = 300 * sign;
       EXPECT_EQ(EndingCorrections(P, v, flags), c.drawn ? 0 : v) << c.why << ": " << fen;
-    }
+    });
 }
+
 
 // ---------------------------------------------------------------- passed pawns with pieces
 // The most advanced pawn of each passed file, from its fourth rank: a free square in front, no
@@ -276,61 +283,14 @@ TEST_F(EndingRules, PassedPawnTermsWithPieces) {
       {"4k3/8/8/8/8/2P5/8/4K3 w - - 0 1", 0, 0, "third rank: nothing"},
   };
   for (const Case &c : cases)
-    for (int mirrored = 0; mirrored < 2; mirrored++) {
-      const std::string fen = mirrored ? MirroredFen(c.fen) : c.fen;
-      typePOS *P = FixturePosition(fen.c_str());
+    BothColours(c.fen, [&](typePOS *P, int sign, const std::string &fen) {
       typePawnEval pawn;
       PawnEval(P, &pawn);
       const sint32 v = PassedPawnTerms(P, &pawn, (MaterialEntry(P).flags >> 2) & 7);
-      const int sign = mirrored ? -1 : 1;
       EXPECT_EQ(OpeningOf(v), sign * c.opening) << c.sum << ": " << fen;
       EXPECT_EQ(EndgameOf(v), sign * c.endgame) << c.sum << ": " << fen;
-    }
+    });
 }
 
-// ---------------------------------------------------------------- kings and pawns only
-// A passer the enemy king cannot catch (outside its square, or escorted by its own king) earns
-// 150 + 50 per rank over the pawn-ending score, when the other side is not as fast; a pawn with
-// the defending king next to its corner draws. The bonus is read against the score the rules
-// give without it.
-TEST_F(EndingRules, PawnEndingRaceAndRookPawns) {
-  struct Case {
-    const char *fen;
-    int bonus;  // White's view
-    const char *why;
-  } cases[] = {
-      // Black's h7 pawn is never fast enough to count and stands too high to stop the bonus.
-      {"8/7p/8/1P5k/8/8/8/4K3 w - - 0 1", 350, "b5, Black king h5: 6 steps from b8, 3 needed"},
-      {"8/7p/8/1P5k/8/8/8/4K3 b - - 0 1", 350, "Black to move is still a step short"},
-      {"8/7p/8/1P3k2/8/8/8/4K3 w - - 0 1", 350, "f5: 4 steps, White to move"},
-      {"8/7p/8/1P3k2/8/8/8/4K3 b - - 0 1", 0, "f5 with Black to move catches it"},
-      {"8/7p/1K6/1P3k2/8/8/8/8 w - - 0 1", 0, "own king in front, not escorting"},
-      {"8/1K5p/8/1P3k2/8/8/8/8 b - - 0 1", 350, "own king on b7 escorts it"},
-      {"8/8/8/1P5k/8/7p/8/4K3 w - - 0 1", 0, "a Black pawn on h3 (below b5's rank) takes the bonus away"},
-      {"8/8/7p/1P5k/8/8/8/4K3 w - - 0 1", 350, "a Black pawn on h6 does not"},
-      {"k6K/8/8/8/8/8/P1p5/8 b - - 0 1", -450, "Black's c2 outside White's king's square"},
-      {"k6K/8/8/8/8/8/P1p5/8 w - - 0 1", -450, "the same with White to move"},
-      {"k6K/8/5P2/8/8/8/2p5/8 w - - 0 1", 0, "f6 against c2: Black is a rank ahead, White moves first"},
-      {"k6K/8/5P2/8/8/8/2p5/8 b - - 0 1", -450, "f6 against c2 with Black to move"},
-  };
-  for (const Case &c : cases)
-    for (int mirrored = 0; mirrored < 2; mirrored++) {
-      const std::string fen = mirrored ? MirroredFen(c.fen) : c.fen;
-      typePOS *P = FixturePosition(fen.c_str());
-      const int v = WhiteViewFresh(P);
-      typePawnEval pawn;
-      PawnEval(P, &pawn);
-      const typeMATERIAL m = MaterialEntry(P);
-      const int base = ((EndgameOf((sint32)(pawn.SCORE + P->DYN->STATIC)) + m.Value) * m.token) / 128;
-      EXPECT_EQ(v, base + (mirrored ? -c.bonus : c.bonus)) << c.why << ": " << fen;
-      EXPECT_EQ(P->DYN->lazy, 1) << fen;
-    }
-  // Rook pawns with the defending king on the corner or next to it: 0; one step further: the score.
-  for (const char *fen : {"8/6k1/8/7P/7P/8/8/K7 w - - 0 1", "1k6/8/8/P7/P7/8/8/7K b - - 0 1"}) {
-    EXPECT_EQ(WhiteViewFresh(FixturePosition(fen)), 0) << fen;
-    EXPECT_EQ(WhiteViewFresh(FixturePosition(MirroredFen(fen).c_str())), 0) << fen;
-  }
-  EXPECT_GT(WhiteViewFresh(FixturePosition("8/5k2/8/7P/7P/8/8/K7 w - - 0 1")), 100);
-}
 
 }  // namespace

@@ -187,7 +187,7 @@ TEST(PawnRules, ColourCountsOnEverySquare) {
   for (int b = A2; b <= H7; b++) {
     const int wk = b % 8 < 4 ? H1 : A1, bk = b % 8 < 4 ? H8 : A8;
     for (int blocked = 0; blocked < 2 && (!blocked || b + 8 <= H7); blocked++) {
-      std::vector<Man> men = {{'K', wk}, {'k', bk}, {'P', b}};
+      std::vector<PlacedMan> men = {{'K', wk}, {'k', bk}, {'P', b}};
       if (blocked) men.push_back({'p', b + 8});
       const std::string fen = BoardFen(men);
       const typePawnEval p = Evaluate(fen);
@@ -207,7 +207,7 @@ TEST(PawnRules, DrawWeightsAndFileCounts) {
   const int mult[9] = {6, 5, 4, 3, 2, 1, 0, 0, 0};
   for (int n = 0; n <= 8; n++)
     for (int m = 0; m <= 8; m++) {
-      std::vector<Man> men = {{'K', E1}, {'k', E8}};
+      std::vector<PlacedMan> men = {{'K', E1}, {'k', E8}};
       for (int f = 0; f < n; f++) men.push_back({'P', A2 + f});
       for (int f = 0; f < m; f++) men.push_back({'p', A7 + f});
       const std::string fen = BoardFen(men);
