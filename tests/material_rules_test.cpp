@@ -324,4 +324,39 @@ TEST_F(MaterialRules, PieceMarksOfLoneMinors) {
   }
 }
 
+// One piece a side, three pawns against two: the ending kind names the pair (queens 1, rooks 2,
+// bishops of one colour 3, of both colours 4, knights 5, bishop and knight 6, any other pair 0) and
+// sets the token (max = 3): queens max + 112, rooks 2 max + 96, bishops of one colour 2 max + 120,
+// of both 4 max + 48, knights max + 128, otherwise 128. A lone minor with fewer than five pawns
+// a side loses its piece mark.
+TEST_F(MaterialRules, EndingKindsAndTokensOfOnePieceEach) {
+  SetOptions(Defaults, Defaults);
+  const char *pieces = "NLDRQ";
+  auto kind = [](char w, char b) {
+    auto bishop = [](char c) { return c == 'L' || c == 'D'; };
+    if (w == 'Q' && b == 'Q') return 1;
+    if (w == 'R' && b == 'R') return 2;
+    if (bishop(w) && bishop(b)) return w == b ? 3 : 4;
+    if (w == 'N' && b == 'N') return 5;
+    if ((bishop(w) && b == 'N') || (w == 'N' && bishop(b))) return 6;
+    return 0;
+  };
+  const int token_of_kind[7] = {128, 3 + 112, 2 * 3 + 96, 2 * 3 + 120, 4 * 3 + 48, 3 + 128, 128};
+  for (const char *w = pieces; *w; w++)
+    for (const char *b = pieces; *b; b++) {
+      const char wp[2] = {*w, 0}, bp[2] = {*b, 0};
+      const typeMATERIAL m = MATERIAL[Index(ArmyOf(wp, 3), ArmyOf(bp, 2))];
+      const bool w_minor = *w != 'R' && *w != 'Q', b_minor = *b != 'R' && *b != 'Q';
+      const int flags = 4 * kind(*w, *b) | (w_minor ? MAT_WHITE_ONE_MINOR : MAT_WHITE_PIECES) |
+                        (b_minor ? MAT_BLACK_ONE_MINOR : MAT_BLACK_PIECES);
+      EXPECT_EQ(m.flags, flags) << "K" << *w << "PPP against K" << *b << "PP";
+      EXPECT_EQ(m.token, token_of_kind[kind(*w, *b)]) << "K" << *w << "PPP against K" << *b << "PP";
+    }
+  // Bare kings: no piece, no pawn, ending kind 0, token 24 * 8.
+  const Army none = ArmyOf("", 0);
+  EXPECT_EQ(MATERIAL[Index(none, none)].flags, 0);
+  EXPECT_EQ(MATERIAL[Index(none, none)].token, 192);
+  EXPECT_EQ(MATERIAL[Index(none, none)].Value, 0);
+}
+
 }  // namespace
