@@ -150,6 +150,16 @@ const Structure Structures[] = {
     // is now on an open file: -(15, 20), a candidate on its third rank (0); c6 closed -(5, 8); the
     // gap -(1, 2). Islands -3 and -6. (10 + 5 + 15 + 1, 12 - 3 + 8 + 20 + 6 + 2)
     {"7k/8/2p1p3/3P4/2P5/8/8/7K w - - 0 1", "more sentries than defenders", 31, 45, 0, 0},
+    // W c2 backward on an open file: no pawn on b3 d3 b4 d4, so its stop square is c5 (three
+    // ahead), attacked by b6: -(10, 15); not passed (b6). d5 passed on its fifth rank (20, 25),
+    // outside on the right (2, 5), king terms to d6: Black's h8 24 * 4, White's h1 30 * 2 = 36;
+    // island -3. B b6 isolated on an open file -(15, 20), island -3. K: 24 - 24.
+    // (-10 + 22 + 15, -15 + 30 + 36 - 3 + 20 + 3)
+    {"7k/8/1p6/3P4/8/8/2P5/7K w - - 0 1", "backward pawn three squares short of support", 27, 71, 0x08, 0},
+    // W c3 has b2 beside it on a lower rank: no backward test (its stop square c6 is attacked by
+    // d7); a candidate on its third rank (0). b2 passed on its second rank (0). Island -3. B d7
+    // isolated on an open file -(15, 20), island -3. K: 24 - 24.
+    {"7k/3p4/8/8/8/2P5/1P6/7K w - - 0 1", "no backward test beside a lower pawn", 15, 20, 0x02, 0},
     // W c3 and e3 defended by d2, all passed on low ranks (values 0); e3 has c3 two files over and
     // the pawn between stands below it: gap -(1, 2). Island -3. K: 15 (Black a8 to c3) - 18
     // (White h1 to e3) = -3.
