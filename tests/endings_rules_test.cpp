@@ -14,6 +14,10 @@
 
 namespace {
 
+struct Pair {
+  int o, e;  // opening, endgame
+};
+
 class EndingRules : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -178,6 +182,28 @@ TEST_F(EndingRules, KingPawnTablesMatchARetrogradeAnalysis) {
       }
 }
 
+// A queen ending with a free passer on the b-file on each rank from the fourth: every term of its
+// rank (nothing of the enemy's on or against the file ahead; the queen on h3 holds b3, behind).
+TEST_F(EndingRules, FreePasserOfAQueenEndingOnEveryRank) {
+  const Pair can_move[8] = {{0, 0}, {0, 0}, {0, 0}, {1, 2}, {2, 3}, {3, 5}, {5, 10}, {0, 0}};
+  const Pair own_clear[8] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {3, 5}, {5, 10}, {0, 0}};
+  const Pair enemy_clear[8] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {5, 10}, {15, 30}, {25, 50}, {0, 0}};
+  const Pair free_file[8] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {5, 10}, {10, 20}, {20, 40}, {0, 0}};
+  const Pair queen_rank[8] = {{0, 0}, {0, 0}, {0, 0}, {5, 5}, {10, 10}, {20, 20}, {40, 40}, {0, 0}};
+  for (int r = 3; r <= 6; r++) {
+    const std::string board = BoardFen({{'K', G1}, {'Q', H1}, {'k', G8}, {'q', H3}, {'P', 8 * r + FB}});
+    BothColours(board.c_str(), [&](typePOS *P, int sign, const std::string &fen) {
+      typePawnEval pawn;
+      PawnEval(P, &pawn);
+      const sint32 v = PassedPawnTerms(P, &pawn, (MaterialEntry(P).flags >> 2) & 7);
+      const int o = can_move[r].o + own_clear[r].o + enemy_clear[r].o + free_file[r].o + queen_rank[r].o;
+      const int e = can_move[r].e + own_clear[r].e + enemy_clear[r].e + free_file[r].e + queen_rank[r].e;
+      EXPECT_EQ(OpeningOf(v), sign * o) << fen;
+      EXPECT_EQ(EndgameOf(v), sign * e) << fen;
+    });
+  }
+}
+
 // ---------------------------------------------------------------- after the combination
 // King, bishop and knight against king: the attacker loses 20 per king step from the nearer
 // corner of the bishop's colour and 10 per step from the nearest edge.
@@ -279,6 +305,8 @@ TEST_F(EndingRules, PassedPawnTermsWithPieces) {
        "queen on h3 alone"},
       {"4k3/8/8/7q/P7/8/8/Q3K3 w - - 0 1", 6, 7,
        "queen ending, a4: can move (1, 2), a5 held by the queen on h5 alone, rank (5, 5)"},
+      {"8/2K1k3/8/3P4/8/8/8/N7 w - - 0 1", 12, 23,
+       "d5: d6 to d8 held by both kings count as free: can move (2, 3), enemy clear (5, 10), free (5, 10)"},
       {"4k3/8/3p4/3P4/8/8/8/4K3 w - - 0 1", 0, 0, "a blocked pawn is not passed"},
       {"4k3/8/8/8/8/2P5/8/4K3 w - - 0 1", 0, 0, "third rank: nothing"},
   };

@@ -437,11 +437,15 @@ TEST_F(Evaluation, UnstoppablePassedPawn) {
       {"8/1K5p/8/1P3k2/8/8/8/8 b - - 0 1", 350},  // own king on b7 escorts it
       {"8/8/8/1P5k/8/7p/8/4K3 w - - 0 1", 0},     // a Black pawn on h3, below b5's rank
       {"8/8/7p/1P5k/8/8/8/4K3 w - - 0 1", 350},   // one on h6 does not stop it
+      {"8/8/8/1P5k/7p/8/8/4K3 w - - 0 1", 0},     // h4: below rank index 8 - 4
+      {"8/8/8/1P4kp/8/8/8/4K3 b - - 0 1", 0},     // Black to move: h5 is below rank index 9 - 4
       // c2 (150 + 50 * 6) outside the White king's square.
       {"k6K/8/8/8/8/8/P1p5/8 b - - 0 1", -450},
       {"k6K/8/8/8/8/8/P1p5/8 w - - 0 1", -450},
       {"k6K/8/5P2/8/8/8/2p5/8 w - - 0 1", 0},     // f6 against c2: a rank behind, but first to move
       {"k6K/8/5P2/8/8/8/2p5/8 b - - 0 1", -450},  // f6 against c2 with Black to move
+      {"3k3K/3P4/8/8/8/8/2p5/8 b - - 0 1", 0},    // d7 (held by the king) above rank index 6 - 1
+      {"7K/3k4/3P4/8/8/8/2p5/8 w - - 0 1", 0},    // White to move: d6 above rank index 6 - 2
   };
   for (const Case &c : cases) {
     for (int mirrored = 0; mirrored < 2; mirrored++) {
