@@ -405,9 +405,15 @@ TEST_F(Evaluation, KingAndPawnEndings) {
       EXPECT_EQ(P->DYN->lazy, 1) << fen;
     }
   }
-  // Two rook pawns against the king in the corner: a draw whatever the material says.
+  // Two rook pawns against the king in the corner or next to it: a draw whatever the material
+  // says; one step further it is not.
   EXPECT_EQ(FreshFen("k7/8/8/8/8/P7/P7/K7 w - - 0 1"), 0);
   EXPECT_EQ(FreshFen("7k/8/8/8/8/7P/6KP/8 b - - 0 1"), 0);
+  for (const char *fen : {"8/6k1/8/7P/7P/8/8/K7 w - - 0 1", "1k6/8/8/P7/P7/8/8/7K b - - 0 1"}) {
+    EXPECT_EQ(FreshFen(fen), 0) << fen;
+    EXPECT_EQ(FreshFen(MirrorFen(fen).c_str()), 0) << fen;
+  }
+  EXPECT_GT(WhiteView("8/5k2/8/7P/7P/8/8/K7 w - - 0 1"), 100);
 }
 
 // A passer on the seventh rank outside the enemy king's square: 150 + 50 * 6 on top of the
@@ -422,6 +428,24 @@ TEST_F(Evaluation, UnstoppablePassedPawn) {
       {"2k5/P7/8/8/8/8/7P/2K5 b - - 0 1", 0},
       {"3k4/P7/8/8/8/8/7p/4K3 w - - 0 1", 0},
       {"3k4/P7/8/8/8/8/7p/4K3 b - - 0 1", 0},
+      // b5 (150 + 50 * 4): Black's h7 never counts and stands too high to take the bonus away.
+      {"8/7p/8/1P5k/8/8/8/4K3 w - - 0 1", 350},  // h5 is 6 steps from b8, 3 needed
+      {"8/7p/8/1P5k/8/8/8/4K3 b - - 0 1", 350},  // still a step short with Black to move
+      {"8/7p/8/1P3k2/8/8/8/4K3 w - - 0 1", 350},  // f5: 4 steps, White to move
+      {"8/7p/8/1P3k2/8/8/8/4K3 b - - 0 1", 0},    // f5, Black to move, catches it
+      {"8/7p/1K6/1P3k2/8/8/8/8 w - - 0 1", 0},    // own king in front, not escorting
+      {"8/1K5p/8/1P3k2/8/8/8/8 b - - 0 1", 350},  // own king on b7 escorts it
+      {"8/8/8/1P5k/8/7p/8/4K3 w - - 0 1", 0},     // a Black pawn on h3, below b5's rank
+      {"8/8/7p/1P5k/8/8/8/4K3 w - - 0 1", 350},   // one on h6 does not stop it
+      {"8/8/8/1P5k/7p/8/8/4K3 w - - 0 1", 0},     // h4: below rank index 8 - 4
+      {"8/8/8/1P4kp/8/8/8/4K3 b - - 0 1", 0},     // Black to move: h5 is below rank index 9 - 4
+      // c2 (150 + 50 * 6) outside the White king's square.
+      {"k6K/8/8/8/8/8/P1p5/8 b - - 0 1", -450},
+      {"k6K/8/8/8/8/8/P1p5/8 w - - 0 1", -450},
+      {"k6K/8/5P2/8/8/8/2p5/8 w - - 0 1", 0},     // f6 against c2: a rank behind, but first to move
+      {"k6K/8/5P2/8/8/8/2p5/8 b - - 0 1", -450},  // f6 against c2 with Black to move
+      {"3k3K/3P4/8/8/8/8/2p5/8 b - - 0 1", 0},    // d7 (held by the king) above rank index 6 - 1
+      {"7K/3k4/3P4/8/8/8/2p5/8 w - - 0 1", 0},    // White to move: d6 above rank index 6 - 2
   };
   for (const Case &c : cases) {
     for (int mirrored = 0; mirrored < 2; mirrored++) {

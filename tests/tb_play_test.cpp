@@ -19,6 +19,7 @@
 #include <vector>
 #include "ZarthTotalBase.h"
 #include "engine_pipe.h"
+#include "board_text.h"
 #include "position_fixture.h"
 
 namespace fs = std::filesystem;
@@ -105,21 +106,7 @@ int Byte(const std::string &fen) {
 // ---------------------------------------------------------------- boards
 
 std::string BoardFen(const MatchBoard &b) {
-  std::string fen;
-  for (int r = 7; r >= 0; r--) {
-    int empty = 0;
-    for (int f = 0; f < 8; f++) {
-      char c = b.sq[8 * r + f];
-      if (c == '.') {
-        empty++;
-        continue;
-      }
-      if (empty) fen += (char)('0' + empty), empty = 0;
-      fen += c;
-    }
-    if (empty) fen += (char)('0' + empty);
-    if (r) fen += '/';
-  }
+  std::string fen = PlacementText(b.sq);
   fen += b.white ? " w " : " b ";
   std::string castle;
   const char *letters = "KQkq";

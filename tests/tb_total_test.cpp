@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include "board_text.h"
 #include "position_fixture.h"
 #include "tb_compress.h"
 #include "tb_index.h"
@@ -58,21 +59,7 @@ std::string Fen(const TbPosition &p, bool exchanged) {
   put(p.wK, wEnumK);
   put(p.bK, bEnumK);
   for (int j = 0; j < p.n; j++) put(p.sq[j], p.code[j]);
-  std::string fen;
-  for (int r = 7; r >= 0; r--) {
-    int empty = 0;
-    for (int f = 0; f < 8; f++) {
-      char c = board[8 * r + f];
-      if (!c) {
-        empty++;
-        continue;
-      }
-      if (empty) fen += (char)('0' + empty), empty = 0;
-      fen += c;
-    }
-    if (empty) fen += (char)('0' + empty);
-    if (r) fen += '/';
-  }
+  const std::string fen = PlacementText(board);
   return fen + (exchanged ? " b - - 0 1" : " w - - 0 1");
 }
 

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include "board_text.h"
 #include "position_fixture.h"
 #include "tb_triple.h"
 
@@ -97,21 +98,7 @@ std::string Fen(const type_PiSq &PQ) {
       board[PQ.sq[j]] = letter[PQ.pi[j]];
     }
   }
-  std::string f;
-  for (int rank = 7; rank >= 0; rank--) {
-    int empty = 0;
-    for (int file = 0; file < 8; file++) {
-      char c = board[rank * 8 + file];
-      if (!c) {
-        empty++;
-        continue;
-      }
-      if (empty) f += char('0' + empty), empty = 0;
-      f += c;
-    }
-    if (empty) f += char('0' + empty);
-    if (rank) f += '/';
-  }
+  const std::string f = PlacementText(board);
   return f + (PQ.wtm ? " w" : " b") + " - - 0 1";
 }
 
