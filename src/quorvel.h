@@ -296,6 +296,15 @@ extern typePVHash *PVHashTable;
 extern uint64 PV_HASH_SIZE, PVHashMask;
 extern uint8 PV_FLAG_HASH_INIT;
 
+// Memory of the big tables: on huge pages where the system grants them (LARGE_PAGES, on by
+// default; off gives the plain allocation), null when there is none. FillInParallel runs
+// fill(context, begin, end) over [0, count) on several threads when the table is large.
+extern uint8 LARGE_PAGES;
+void *TableAlloc(uint64 bytes);
+void TableFree(void *table);
+void FillInParallel(uint64 count, uint64 bytes, void (*fill)(void *context, uint64 begin, uint64 end),
+                    void *context);
+
 // How a requested main-table size is laid out, computed without allocating.
 struct typeHashLayout {
   int kept_mb;        // megabytes actually used
