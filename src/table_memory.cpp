@@ -34,7 +34,7 @@ void *TableAlloc(uint64 bytes) {
 
 void TableFree(void *table) { free(table); }
 
-static int UsableCores() {
+int UsableCores() {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
   long n = sysconf(_SC_NPROCESSORS_ONLN);
@@ -54,24 +54,27 @@ static void *FillRange(void *arg) {
 }
 
 // Splits [0, count) into one range per thread; the threads are joined before the return, so
-// the table is complete (and its pages are in memory) when the caller goes on. A range whose
-// thread cannot be started is filled by the caller.
-void FillInParallel(uint64 count, uint64 bytes, void (*fill)(void *context, uint64 begin, uint64 end),
-                    void *context) {
-  uint64 threads = bytes / FILL_BYTES_PER_THREAD;
-  uint64 cores = (uint64)UsableCores();
-  if (threads > cores) threads = cores;
+// the work is complete (and a table's pages are in memory) when the caller goes on. A range
+// whose thread cannot be started is done by the caller.
+void InParallel(uint64 count, int threads, void (*work)(void *context, uint64 begin, uint64 end), void *context) {
+  if (threads < 1 || count < 2) threads = 1;
+  if ((uint64)threads > count) threads = (int)count;
   if (threads > FILL_THREADS_MAX) threads = FILL_THREADS_MAX;
-  if (threads < 1) threads = 1;
   typeFillRange ranges[FILL_THREADS_MAX];
   pthread_t helpers[FILL_THREADS_MAX];
   bool started[FILL_THREADS_MAX] = {};
-  for (uint64 t = 0; t < threads; t++) {
-    ranges[t] = {fill, context, count * t / threads, count * (t + 1) / threads};
+  for (int t = 0; t < threads; t++) {
+    ranges[t] = {work, context, count * t / threads, count * (t + 1) / threads};
     if (t > 0) started[t] = pthread_create(&helpers[t], nullptr, FillRange, &ranges[t]) == 0;
   }
-  for (uint64 t = 0; t < threads; t++)
+  for (int t = 0; t < threads; t++)
     if (!started[t]) FillRange(&ranges[t]);
-  for (uint64 t = 1; t < threads; t++)
+  for (int t = 1; t < threads; t++)
     if (started[t]) pthread_join(helpers[t], nullptr);
+}
+
+void FillInParallel(uint64 count, uint64 bytes, void (*fill)(void *context, uint64 begin, uint64 end),
+                    void *context) {
+  uint64 threads = bytes / FILL_BYTES_PER_THREAD, cores = (uint64)UsableCores();
+  InParallel(count, (int)(threads < cores ? threads : cores), fill, context);
 }
