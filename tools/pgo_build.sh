@@ -4,9 +4,10 @@
 #   tools/pgo_build.sh [BUILD_DIR] [extra cmake arguments, e.g. -DCMAKE_CXX_COMPILER=clang++]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dir=${1:-build-pgo}
+mkdir -p "${1:-build-pgo}"
+dir=$(cd "${1:-build-pgo}" && pwd)
 shift || true
-data="$PWD/$dir/pgo-data"
+data="$dir/pgo-data"
 rm -rf "$data"
 cmake -S . -B "$dir" -DQUORVEL_TESTS=OFF -DQUORVEL_PGO=generate -DQUORVEL_PGO_DATA="$data" "$@"
 cmake --build "$dir" -j"${JOBS:-$(nproc)}" --target quorvel
