@@ -76,7 +76,6 @@ void ArmySum(int *out, const typeArmy &a, const typeArmyValues &v) {
 
 // One side's counts: the digits of its half of the material index.
 enum { ARMIES = 2 * 3 * 2 * 2 * 3 * 9 };
-int ArmyIndex(const typeArmy &a) { return a.Q + 2 * (a.R + 3 * (a.BL + 2 * (a.BD + 2 * (a.N + 3 * a.P)))); }
 typeArmy ArmyOf(int i) {
   typeArmy a;
   a.Q = i % 2, i /= 2;
@@ -86,6 +85,12 @@ typeArmy ArmyOf(int i) {
   a.N = i % 3, i /= 3;
   a.P = i;
   return a;
+}
+
+// The mixed-radix material index: the two sides' digits interleaved, lowest first.
+int MaterialIndex(const typeArmy &w, const typeArmy &b) {
+  return w.Q * 1 + b.Q * 2 + w.R * 4 + b.R * 12 + w.BL * 36 + w.BD * 72 + b.BL * 144 + b.BD * 288 +
+         w.N * 576 + b.N * 1728 + w.P * 5184 + b.P * 46656;
 }
 
 // Each side's sums for every army it can have: the table's 419904 entries combine these
@@ -255,8 +260,7 @@ int Interpolate(const int *s, int p) {
   return (s[1] * (32 - p) + s[0] * (p - 24)) / 8;
 }
 
-typeMATERIAL CalculateMaterialValue(const typeArmy &w, const typeArmy &b) {
-  const int *ws = WhiteSums[ArmyIndex(w)], *bs = BlackSums[ArmyIndex(b)];
+typeMATERIAL CalculateMaterialValue(const typeArmy &w, const typeArmy &b, const int *ws, const int *bs) {
   int majority = Minors(w) > Minors(b) ? 1 : Minors(w) < Minors(b) ? -1 : 0;
   int s[STAGES];
   for (int i = 0; i < STAGES; i++) s[i] = ws[i] - bs[i] + majority * MinorMajority[i];
@@ -271,24 +275,14 @@ typeMATERIAL CalculateMaterialValue(const typeArmy &w, const typeArmy &b) {
   return entry;
 }
 
+// The entries of Black's armies begin to end, against every White army.
 void FillMaterial(void *, uint64 begin, uint64 end) {
-  for (int index = (int)begin; index < (int)end; index++) {
-    // Mixed-radix digits, lowest first.
-    int x = index;
-    typeArmy w, b;
-    w.Q = x % 2, x /= 2;
-    b.Q = x % 2, x /= 2;
-    w.R = x % 3, x /= 3;
-    b.R = x % 3, x /= 3;
-    w.BL = x % 2, x /= 2;
-    w.BD = x % 2, x /= 2;
-    b.BL = x % 2, x /= 2;
-    b.BD = x % 2, x /= 2;
-    w.N = x % 3, x /= 3;
-    b.N = x % 3, x /= 3;
-    w.P = x % 9, x /= 9;
-    b.P = x;
-    MATERIAL[index] = CalculateMaterialValue(w, b);
+  for (int bi = (int)begin; bi < (int)end; bi++) {
+    const typeArmy b = ArmyOf(bi);
+    for (int wi = 0; wi < ARMIES; wi++) {
+      const typeArmy w = ArmyOf(wi);
+      MATERIAL[MaterialIndex(w, b)] = CalculateMaterialValue(w, b, WhiteSums[wi], BlackSums[bi]);
+    }
   }
 }
 
@@ -309,8 +303,7 @@ int InitMaterialValue(int) {
     ArmySum(WhiteSums[a], ArmyOf(a), wv);
     ArmySum(BlackSums[a], ArmyOf(a), bv);
   }
-  InParallel(MATERIAL_TABLE_SIZE, UsableCores() < MATERIAL_THREADS ? UsableCores() : MATERIAL_THREADS,
-             FillMaterial, nullptr);
+  InParallel(ARMIES, UsableCores() < MATERIAL_THREADS ? UsableCores() : MATERIAL_THREADS, FillMaterial, nullptr);
   // Cached evaluations hold the old material scores.
   EvalHashClear();
   return 0;
@@ -328,10 +321,8 @@ typeMATERIAL MaterialEntry(typePOS *POSITION) {
               w.BD <= 1 && b.BD <= 1 && w.N <= 2 && b.N <= 2 && w.P <= 8 && b.P <= 8;
   if (fits) {
     // The index is rebuilt from the counts rather than trusted from the word.
-    int index = w.Q * 1 + b.Q * 2 + w.R * 4 + b.R * 12 + w.BL * 36 + w.BD * 72 + b.BL * 144 +
-                b.BD * 288 + w.N * 576 + b.N * 1728 + w.P * 5184 + b.P * 46656;
     POSITION->DYN->material = word & ~MATERIAL_OUT_OF_RANGE;
-    return MATERIAL[index];
+    return MATERIAL[MaterialIndex(w, b)];
   }
   int v = 975 * (w.Q - b.Q) + 500 * (w.R - b.R) + 325 * (Minors(w) - Minors(b)) +
           100 * (w.P - b.P);
