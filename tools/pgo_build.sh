@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Profile-guided build of the engine: builds an engine that records a profile, trains it on the
 # benchmark, then builds the engine again from the profile, in the same build directory.
-#   tools/pgo_build.sh [BUILD_DIR] [extra cmake arguments, e.g. -DCMAKE_CXX_COMPILER=clang++]
+#   tools/pgo_build.sh [BUILD_DIR] [extra cmake arguments]
+# The compiler is clang++ unless CXX names another (g++'s profile feedback gained nothing here).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mkdir -p "${1:-build-pgo}"
@@ -9,7 +10,8 @@ dir=$(cd "${1:-build-pgo}" && pwd)
 shift || true
 data="$dir/pgo-data"
 rm -rf "$data"
-cmake -S . -B "$dir" -DQUORVEL_TESTS=OFF -DQUORVEL_PGO=generate -DQUORVEL_PGO_DATA="$data" "$@"
+cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER="${CXX:-clang++}" -DQUORVEL_TESTS=OFF -DQUORVEL_PGO=generate \
+  -DQUORVEL_PGO_DATA="$data" "$@"
 cmake --build "$dir" -j"${JOBS:-$(nproc)}" --target quorvel
 
 # Training: the benchmark, then "quit" once its totals are out (input that arrives earlier is
