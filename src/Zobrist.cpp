@@ -57,15 +57,9 @@ int PVHashSizeMB(int mb) {
   return 1 << BSR((uint64)mb);
 }
 
-static void *AlignedAlloc(uint64 bytes) {
-  void *p = nullptr;
-  if (posix_memalign(&p, 64, bytes) != 0) return nullptr;
-  return p;
-}
-
 static void FreeMainTables() {
   for (int t = 0; t < 3; t++) {
-    if (TABLE_ARR[t] && TABLE_ARR[t] != HASH_FALLBACK) free(TABLE_ARR[t]);
+    if (TABLE_ARR[t] != HASH_FALLBACK) TableFree(TABLE_ARR[t]);
     TABLE_ARR[t] = nullptr;
     MASK_ARR[t] = 0;
   }
@@ -74,7 +68,7 @@ static void FreeMainTables() {
 // Allocates every sub-table of the layout, or none of them.
 static bool AllocateMainTables(const typeHashLayout *layout) {
   for (int t = 0; t < layout->tables; t++) {
-    TABLE_ARR[t] = (typeHash *)AlignedAlloc(layout->entries[t] * sizeof(typeHash));
+    TABLE_ARR[t] = (typeHash *)TableAlloc(layout->entries[t] * sizeof(typeHash));
     if (!TABLE_ARR[t]) {
       FreeMainTables();
       return false;
@@ -131,10 +125,10 @@ int InitHash(int mb) {
 
 int InitPVHash(int mb) {
   int size = PVHashSizeMB(mb);
-  if (PVHashTable && PVHashTable != PV_HASH_FALLBACK) free(PVHashTable);
+  if (PVHashTable != PV_HASH_FALLBACK) TableFree(PVHashTable);
   PVHashTable = nullptr;
   while (!PVHashTable) {
-    PVHashTable = (typePVHash *)AlignedAlloc((uint64)size << 20);
+    PVHashTable = (typePVHash *)TableAlloc((uint64)size << 20);
     if (!PVHashTable && size == 1) PVHashTable = PV_HASH_FALLBACK;
     if (!PVHashTable) size /= 2;
   }
@@ -148,19 +142,28 @@ int InitPVHash(int mb) {
 // ---------------------------------------------------------------- clearing and ageing
 
 // An emptied entry carries age 128 so that it looks long out of date to the replacement rule.
-void HashClear() {
+static void ClearEntries(void *table, uint64 begin, uint64 end) {
   typeHash empty;
   memset(&empty, 0, sizeof(empty));
   empty.age = 128;
+  typeHash *e = (typeHash *)table + begin, *stop = (typeHash *)table + end;
+  while (e < stop) *e++ = empty;
+}
+
+void HashClear() {
   for (int t = 0; t < 3; t++) {
     if (!TABLE_ARR[t]) continue;
-    typeHash *e = TABLE_ARR[t], *end = e + MASK_ARR[t] + 4;
-    while (e < end) *e++ = empty;
+    uint64 entries = MASK_ARR[t] + 4;
+    FillInParallel(entries, entries * sizeof(typeHash), ClearEntries, TABLE_ARR[t]);
   }
   AGE = 0;
 }
 
-void PVHashClear() { memset(PVHashTable, 0, PV_HASH_SIZE * sizeof(typePVHash)); }
+static void ZeroPVEntries(void *table, uint64 begin, uint64 end) {
+  memset((typePVHash *)table + begin, 0, (end - begin) * sizeof(typePVHash));
+}
+
+void PVHashClear() { FillInParallel(PV_HASH_SIZE, PV_HASH_SIZE * sizeof(typePVHash), ZeroPVEntries, PVHashTable); }
 
 void IncrementAge() { AGE = (AGE + 1) & 255; }
 

@@ -1,12 +1,10 @@
-// King and pawn against king: the complete win/draw classification, solved by retrograde
-// analysis when the program loads (before main, so it relies on no other table), packed one
-// bit per pawn file.
+// King and pawn against king: the complete win/draw classification by retrograde analysis,
+// packed one bit per pawn file. The engine reads the result as initialised data
+// (evaluation_kpk_data.cpp, written by tools/kpk_data); the solver is kept for that tool and for
+// the test that the data is still its result.
 #include <cstdlib>
 #include <cstring>
 #include "evaluation_terms.h"
-
-uint8 VorpaWTM[KPK_TABLE_SIZE];
-uint8 VorpaBTM[KPK_TABLE_SIZE];
 
 // Work table of the solver: 1 = the side with the pawn wins. [to move][own king][defender][pawn]
 static uint8 KpkWin[2][64][64][64];
@@ -82,7 +80,7 @@ static bool DefenderLoses(int wk, int bk, int p) {
   return any_move || PawnAttacks(p, bk);  // no move: mated by the pawn, or stalemate
 }
 
-static bool InitKingPawnTables() {
+void SolveKingPawnTables(uint8 *wtm, uint8 *btm) {
   memset(KpkWin, 0, sizeof(KpkWin));
   for (int s = 0; s < 64; s++) {
     KING_STEPS[s] = 0;
@@ -103,17 +101,14 @@ static bool InitKingPawnTables() {
         }
     }
   }
-  memset(VorpaWTM, 0, sizeof(VorpaWTM));
-  memset(VorpaBTM, 0, sizeof(VorpaBTM));
+  memset(wtm, 0, KPK_TABLE_SIZE);
+  memset(btm, 0, KPK_TABLE_SIZE);
   for (int wk = 0; wk < 64; wk++)
     for (int bk = 0; bk < 64; bk++)
       for (int p = A2; p <= H7; p++) {
         int m = FILE_OF(p) > FD ? 7 : 0;  // file mirror
         int idx = KpkIndex(wk, bk, p);
-        VorpaWTM[idx] |= KpkWin[PAWN_SIDE][wk ^ m][bk ^ m][p ^ m] << FILE_OF(p);
-        VorpaBTM[idx] |= KpkWin[DEFENDER][wk ^ m][bk ^ m][p ^ m] << FILE_OF(p);
+        wtm[idx] |= KpkWin[PAWN_SIDE][wk ^ m][bk ^ m][p ^ m] << FILE_OF(p);
+        btm[idx] |= KpkWin[DEFENDER][wk ^ m][bk ^ m][p ^ m] << FILE_OF(p);
       }
-  return true;
 }
-
-[[maybe_unused]] static const bool KPK_READY = InitKingPawnTables();

@@ -31,8 +31,10 @@ int PawnEnding(typePOS *POSITION, const typePawnEval *PAWN, int M, int token, ui
 // King and pawn against king, from the side of the pawn as White moving up; index =
 // own king * 384 + defending king * 6 + pawn rank index - 1, bit = pawn file; set = win.
 #define KPK_TABLE_SIZE 24576
-extern uint8 VorpaWTM[KPK_TABLE_SIZE];  // side with the pawn to move
-extern uint8 VorpaBTM[KPK_TABLE_SIZE];  // defending side to move
+extern const uint8 VorpaWTM[KPK_TABLE_SIZE];  // side with the pawn to move
+extern const uint8 VorpaBTM[KPK_TABLE_SIZE];  // defending side to move
+// Solves the ending into two tables of that layout (the data above is its result).
+void SolveKingPawnTables(uint8 *wtm, uint8 *btm);
 static inline int KpkIndex(int own_king, int defending_king, int pawn) {
   return own_king * 384 + defending_king * 6 + (pawn >> 3) - 1;
 }

@@ -21,6 +21,9 @@ pthread_mutex_t WAKEUP_LOCK_IO = PTHREAD_MUTEX_INITIALIZER;
 // output is flushed and the process leaves without running exit handlers under their feet.
 [[noreturn]] static void QuitEngine() {
   fflush(stdout);
+#ifdef QUORVEL_PROFILE_TRAINING
+  exit(0);  // the exit handlers write the profile; training runs one thread
+#endif
   _exit(0);
 }
 

@@ -59,20 +59,43 @@ const int MinorMajority[STAGES] = {20, 15, 10, 5};
 const int RookPawns[STAGES] = {-5, -4, -2, 0};   // per rook, per own pawn above five
 const int KnightPawns[STAGES] = {0, 2, 4, 5};    // per knight, per own pawn above five
 
-// Material of one side per stage, corrections included.
-void ArmySum(int *out, const typeArmy &a, const typeArmy &o, const typeArmyValues &v) {
+// Material of one side per stage with the corrections that depend on its own pieces only; the
+// minor-piece majority, which depends on the opponent, is added per entry.
+void ArmySum(int *out, const typeArmy &a, const typeArmyValues &v) {
   for (int s = 0; s < STAGES; s++) {
     int x = a.P * v.P[s] + a.N * v.N[s] + a.BL * v.BL[s] + a.BD * v.BD[s] + a.R * v.R[s] +
             a.Q * v.Q[s];
     if (a.BL && a.BD) x += v.Pair[s];
     if (a.R == 2) x += TwoRooks[s];
     if (a.R + a.Q >= 2) x += MajorPair[s];
-    if (Minors(a) > Minors(o)) x += MinorMajority[s];
     x += a.R * (a.P - 5) * RookPawns[s];
     x += a.N * (a.P - 5) * KnightPawns[s];
     out[s] = x;
   }
 }
+
+// One side's counts: the digits of its half of the material index.
+enum { ARMIES = 2 * 3 * 2 * 2 * 3 * 9 };
+typeArmy ArmyOf(int i) {
+  typeArmy a;
+  a.Q = i % 2, i /= 2;
+  a.R = i % 3, i /= 3;
+  a.BL = i % 2, i /= 2;
+  a.BD = i % 2, i /= 2;
+  a.N = i % 3, i /= 3;
+  a.P = i;
+  return a;
+}
+
+// The mixed-radix material index: the two sides' digits interleaved, lowest first.
+int MaterialIndex(const typeArmy &w, const typeArmy &b) {
+  return w.Q * 1 + b.Q * 2 + w.R * 4 + b.R * 12 + w.BL * 36 + w.BD * 72 + b.BL * 144 + b.BD * 288 +
+         w.N * 576 + b.N * 1728 + w.P * 5184 + b.P * 46656;
+}
+
+// Each side's sums for every army it can have: the table's 419904 entries combine these
+// 2 x 648 instead of summing both armies again for every entry.
+int WhiteSums[ARMIES][STAGES], BlackSums[ARMIES][STAGES];
 
 // Scale factor (0-10) of side S, without pawns, against O.
 int ScaleNoPawns(const typeArmy &S, const typeArmy &O, bool sIsBlack) {
@@ -237,12 +260,10 @@ int Interpolate(const int *s, int p) {
   return (s[1] * (32 - p) + s[0] * (p - 24)) / 8;
 }
 
-typeMATERIAL CalculateMaterialValue(const typeArmy &w, const typeArmy &b, const typeArmyValues &wv,
-                                    const typeArmyValues &bv) {
-  int ws[STAGES], bs[STAGES], s[STAGES];
-  ArmySum(ws, w, b, wv);
-  ArmySum(bs, b, w, bv);
-  for (int i = 0; i < STAGES; i++) s[i] = ws[i] - bs[i];
+typeMATERIAL CalculateMaterialValue(const typeArmy &w, const typeArmy &b, const int *ws, const int *bs) {
+  int majority = Minors(w) > Minors(b) ? 1 : Minors(w) < Minors(b) ? -1 : 0;
+  int s[STAGES];
+  for (int i = 0; i < STAGES; i++) s[i] = ws[i] - bs[i] + majority * MinorMajority[i];
   int p = Minors(w) + Minors(b) + 3 * (w.R + b.R) + 6 * (w.Q + b.Q);
   if (p > 32) p = 32;
   int v = Interpolate(s, p);
@@ -254,7 +275,21 @@ typeMATERIAL CalculateMaterialValue(const typeArmy &w, const typeArmy &b, const 
   return entry;
 }
 
+// The entries of Black's armies begin to end, against every White army.
+void FillMaterial(void *, uint64 begin, uint64 end) {
+  for (int bi = (int)begin; bi < (int)end; bi++) {
+    const typeArmy b = ArmyOf(bi);
+    for (int wi = 0; wi < ARMIES; wi++) {
+      const typeArmy w = ArmyOf(wi);
+      MATERIAL[MaterialIndex(w, b)] = CalculateMaterialValue(w, b, WhiteSums[wi], BlackSums[bi]);
+    }
+  }
+}
+
 }  // namespace
+
+// A few threads share the entries (at start-up and on every material option).
+#define MATERIAL_THREADS 4
 
 int InitMaterialValue(int) {
   typeArmyValues wv, bv;
@@ -264,24 +299,11 @@ int InitMaterialValue(int) {
   ArmyValues(&bv, UCI_Black_Pawn_Scale, UCI_Black_Knight_Scale, UCI_Black_Light_Scale,
              UCI_Black_Dark_Scale, UCI_Black_Rook_Scale, UCI_Black_Queen_Scale,
              UCI_Black_Bishops_Scale);
-  for (int index = 0; index < MATERIAL_TABLE_SIZE; index++) {
-    // Mixed-radix digits, lowest first.
-    int x = index;
-    typeArmy w, b;
-    w.Q = x % 2, x /= 2;
-    b.Q = x % 2, x /= 2;
-    w.R = x % 3, x /= 3;
-    b.R = x % 3, x /= 3;
-    w.BL = x % 2, x /= 2;
-    w.BD = x % 2, x /= 2;
-    b.BL = x % 2, x /= 2;
-    b.BD = x % 2, x /= 2;
-    w.N = x % 3, x /= 3;
-    b.N = x % 3, x /= 3;
-    w.P = x % 9, x /= 9;
-    b.P = x;
-    MATERIAL[index] = CalculateMaterialValue(w, b, wv, bv);
+  for (int a = 0; a < ARMIES; a++) {
+    ArmySum(WhiteSums[a], ArmyOf(a), wv);
+    ArmySum(BlackSums[a], ArmyOf(a), bv);
   }
+  InParallel(ARMIES, UsableCores() < MATERIAL_THREADS ? UsableCores() : MATERIAL_THREADS, FillMaterial, nullptr);
   // Cached evaluations hold the old material scores.
   EvalHashClear();
   return 0;
@@ -299,10 +321,8 @@ typeMATERIAL MaterialEntry(typePOS *POSITION) {
               w.BD <= 1 && b.BD <= 1 && w.N <= 2 && b.N <= 2 && w.P <= 8 && b.P <= 8;
   if (fits) {
     // The index is rebuilt from the counts rather than trusted from the word.
-    int index = w.Q * 1 + b.Q * 2 + w.R * 4 + b.R * 12 + w.BL * 36 + w.BD * 72 + b.BL * 144 +
-                b.BD * 288 + w.N * 576 + b.N * 1728 + w.P * 5184 + b.P * 46656;
     POSITION->DYN->material = word & ~MATERIAL_OUT_OF_RANGE;
-    return MATERIAL[index];
+    return MATERIAL[MaterialIndex(w, b)];
   }
   int v = 975 * (w.Q - b.Q) + 500 * (w.R - b.R) + 325 * (Minors(w) - Minors(b)) +
           100 * (w.P - b.P);

@@ -153,6 +153,23 @@ typeMoveList *Captures(typePOS *POSITION, typeMoveList *LIST, uint64 mask) {
 
 // ---------------------------------------------------------------- quiet moves
 
+// Castling: the squares the king crosses or lands on must be empty and unattacked.
+template <bool White>
+typeMoveList *Castling(typePOS *POSITION, typeMoveList *LIST) {
+  using S = Gen<White>;
+  const uint8 *sq = POSITION->sq;
+  const uint64 opp_att = S::OppAtt(POSITION);
+  const int oo = POSITION->DYN->oo;
+  const int E = S::KingHome, B = S::Back;
+  if ((oo & S::ShortRight) && sq[E] == S::King && sq[B + 7] == S::Rook && sq[B + 5] == 0 &&
+      sq[B + 6] == 0 && !(opp_att & (SqSet[B + 5] | SqSet[B + 6])))
+    (LIST++)->move = HistoryKey(POSITION, S::King, B + 6) | FLAG_CASTLE << 12 | Word(E, B + 6);
+  if ((oo & S::LongRight) && sq[E] == S::King && sq[B] == S::Rook && sq[B + 1] == 0 && sq[B + 2] == 0 &&
+      sq[B + 3] == 0 && !(opp_att & (SqSet[B + 2] | SqSet[B + 3])))
+    (LIST++)->move = HistoryKey(POSITION, S::King, B + 2) | FLAG_CASTLE << 12 | Word(E, B + 2);
+  return LIST;
+}
+
 template <bool White>
 typeMoveList *Ordinary(typePOS *POSITION, typeMoveList *LIST) {
   using S = Gen<White>;
@@ -169,15 +186,7 @@ typeMoveList *Ordinary(typePOS *POSITION, typeMoveList *LIST) {
   uint64 T, U;
   int from, to;
 
-  // Castling: the squares the king crosses or lands on must be empty and unattacked.
-  const int oo = POSITION->DYN->oo;
-  const int E = S::KingHome, B = S::Back;
-  if ((oo & S::ShortRight) && sq[E] == S::King && sq[B + 7] == S::Rook && sq[B + 5] == 0 &&
-      sq[B + 6] == 0 && !(opp_att & (SqSet[B + 5] | SqSet[B + 6])))
-    (LIST++)->move = HistoryKey(POSITION, S::King, B + 6) | FLAG_CASTLE << 12 | Word(E, B + 6);
-  if ((oo & S::LongRight) && sq[E] == S::King && sq[B] == S::Rook && sq[B + 1] == 0 && sq[B + 2] == 0 &&
-      sq[B + 3] == 0 && !(opp_att & (SqSet[B + 2] | SqSet[B + 3])))
-    (LIST++)->move = HistoryKey(POSITION, S::King, B + 2) | FLAG_CASTLE << 12 | Word(E, B + 2);
+  LIST = Castling<White>(POSITION, LIST);
 
   // Pawn pushes short of promotion; a double step comes before the single step of its pawn.
   for (T = ShiftBy<S::Forward>(pawns & ~S::SeventhRank) & empty; T; BitClear(T)) {
@@ -497,6 +506,8 @@ typeMoveList *CaptureMoves(typePOS *POSITION, typeMoveList *LIST, uint64 mask) {
                        : BlackCaptures(POSITION, LIST, mask & POSITION->bitboard[wEnumOcc]);
 }
 
+typeMoveList *WhiteCastling(typePOS *POSITION, typeMoveList *LIST) { return Castling<true>(POSITION, LIST); }
+typeMoveList *BlackCastling(typePOS *POSITION, typeMoveList *LIST) { return Castling<false>(POSITION, LIST); }
 typeMoveList *WhiteOrdinary(typePOS *POSITION, typeMoveList *LIST) { return Ordinary<true>(POSITION, LIST); }
 typeMoveList *BlackOrdinary(typePOS *POSITION, typeMoveList *LIST) { return Ordinary<false>(POSITION, LIST); }
 typeMoveList *OrdinaryMoves(typePOS *POSITION, typeMoveList *LIST) {

@@ -264,8 +264,12 @@ void InitPawns() {
 int WhiteKingDanger(typePOS *POSITION, int wKs) { return KingDanger<true>(POSITION, wKs); }
 int BlackKingDanger(typePOS *POSITION, int bKs) { return KingDanger<false>(POSITION, bKs); }
 
+static void ZeroPawnEntries(void *table, uint64 begin, uint64 end) {
+  memset((typePawnEval *)table + begin, 0, (end - begin) * sizeof(typePawnEval));
+}
+
 int PawnHashReset(int) {
-  if (PawnHash) memset((void *)PawnHash, 0, PawnHashSize * sizeof(typePawnEval));
+  FillInParallel(PawnHashSize, PawnHashSize * sizeof(typePawnEval), ZeroPawnEntries, PawnHash);
   return 0;
 }
 
@@ -274,11 +278,11 @@ int InitPawnHash(int mb) {
   if (mb > 1024) mb = 1024;
   int size = 1;
   while (size * 2 <= mb) size *= 2;
-  free(PawnHashBlock);
+  TableFree(PawnHashBlock);
   PawnHashBlock = nullptr;
   // Without memory for the size asked, take the largest smaller power of two that fits.
   for (; size >= 1; size /= 2) {
-    PawnHashBlock = aligned_alloc(64, (size_t)size << 20);
+    PawnHashBlock = TableAlloc((uint64)size << 20);
     if (PawnHashBlock) break;
   }
   if (PawnHashBlock) {

@@ -41,26 +41,77 @@ template <bool White> static typeMoveList *AllMoves(typePOS *POSITION, typeMoveL
   return BlackOrdinary(POSITION, BlackCaptures(POSITION, list, POSITION->bitboard[wEnumOcc]));
 }
 
-// The moves of the last ply are counted without being made where legality is certain: out of
-// check, a move by a piece that shields no line to its king cannot expose it, and the
-// generators never put the king on an attacked square. En passant (two pawns leave the line),
-// pinned pieces and every evasion are made and tested.
-template <bool White> static uint64 CountLastPly(typePOS *POSITION, typeMoveList *list, typeMoveList *end) {
-  const typeDYNAMIC *D = POSITION->DYN;
-  const bool check = White ? D->wKcheck : D->bKcheck;
-  const uint64 pinned = (White ? D->bXray : D->wXray) & POSITION->bitboard[Side<White>::Occ];
-  const int king = White ? POSITION->wKsq : POSITION->bKsq;
+// Makes each listed move and counts those that leave the mover's king safe.
+template <bool White> static uint64 CountByMaking(typePOS *POSITION, typeMoveList *list, typeMoveList *end,
+                                                  int only_flag) {
   uint64 count = 0;
   for (typeMoveList *m = list; m < end; m++) {
     uint32 move = m->move & MOVE_CODE_MASK;
-    int fr = MOVE_FROM(move);
-    if (!check && MOVE_FLAG(move) != FLAG_EP && (fr == king || !((pinned >> fr) & 1))) {
-      count++;
-      continue;
-    }
+    if (only_flag >= 0 && MOVE_FLAG(move) != only_flag) continue;
     Make(POSITION, move);
     if (!KingAttacked<White>(POSITION)) count++;
     Undo(POSITION, move);
+  }
+  return count;
+}
+
+// The last ply is counted from target sets, without a list. Out of check, a piece that shields
+// no line to its king moves wherever its attacks allow, a pinned one only along the segment
+// between its king and the pinner, and the king to the squares the enemy does not attack.
+// Positions in check and en-passant captures (two pawns leave the line) are counted by making
+// the generated moves.
+template <bool White> static uint64 CountLastPly(typePOS *POSITION) {
+  using S = Side<White>;
+  typeMoveList list[PERFT_LIST_SIZE];
+  const typeDYNAMIC *D = POSITION->DYN;
+  if (White ? D->wKcheck : D->bKcheck) return CountByMaking<White>(POSITION, list, AllMoves<White>(POSITION, list), -1);
+
+  const uint64 *bb = POSITION->bitboard;
+  const uint64 own = bb[S::Occ], enemy = bb[S::OppOcc], empty = ~POSITION->OccupiedBW;
+  const uint64 pinned = (White ? D->bXray : D->wXray) & own;
+  const uint8 *pinner = White ? POSITION->XRAYb : POSITION->XRAYw;
+  const int king = White ? POSITION->wKsq : POSITION->bKsq;
+  // Where a piece on s may go for its king's sake: anywhere, or its pin segment.
+  auto allowed = [&](int s) { return (pinned >> s) & 1 ? INTERPOSE[king][pinner[s]] : ~0ULL; };
+  uint64 count = POPCNT(AttK[king] & ~own & ~(White ? D->bAtt : D->wAtt));
+  for (uint64 T = bb[S::Knight] & ~pinned; T; BitClear(T)) count += POPCNT(AttN[BSF(T)] & ~own);
+  for (uint64 T = bb[S::LightBishop] | bb[S::DarkBishop]; T; BitClear(T))
+    count += POPCNT(AttB(POSITION, BSF(T)) & ~own & allowed(BSF(T)));
+  for (uint64 T = bb[S::Rook]; T; BitClear(T)) count += POPCNT(AttR(POSITION, BSF(T)) & ~own & allowed(BSF(T)));
+  for (uint64 T = bb[S::Queen]; T; BitClear(T)) count += POPCNT(AttQ(POSITION, BSF(T)) & ~own & allowed(BSF(T)));
+
+  // Pawns: pushes, double steps and captures; reaching the last rank counts four promotions.
+  constexpr uint64 file_a = 0x0101010101010101ULL, file_h = file_a << 7;
+  constexpr uint64 last_rank = White ? 0xFF00000000000000ULL : 0x00000000000000FFULL;
+  constexpr uint64 third_rank = White ? 0x0000000000FF0000ULL : 0x0000FF0000000000ULL;
+  auto forward = [](uint64 b, int steps) { return White ? b << steps : b >> steps; };
+  auto pawn_moves = [&](uint64 pawns) {
+    uint64 push = forward(pawns, 8) & empty;
+    uint64 to = forward(push & third_rank, 8) & empty;
+    uint64 prom = push & last_rank;
+    uint64 left = forward(pawns & ~file_a, White ? 7 : 9) & enemy;  // towards the a-file
+    uint64 right = forward(pawns & ~file_h, White ? 9 : 7) & enemy;
+    return POPCNT(to) + POPCNT(push ^ prom) + 4 * POPCNT(prom) + POPCNT(left & ~last_rank) +
+           4 * POPCNT(left & last_rank) + POPCNT(right & ~last_rank) + 4 * POPCNT(right & last_rank);
+  };
+  // A pinned pawn moves only where its targets stay on the pin segment.
+  auto pinned_pawn_moves = [&](int s) {
+    uint64 seg = INTERPOSE[king][pinner[s]], pawn = SqSet[s];
+    uint64 push = forward(pawn, 8) & empty;
+    uint64 quiet = (push | (forward(push & third_rank, 8) & empty)) & seg;
+    uint64 caps = (White ? AttPb[s] : AttPw[s]) & enemy & seg;  // the squares a pawn on s attacks
+    uint64 all = quiet | caps;
+    return POPCNT(all & ~last_rank) + 4 * POPCNT(all & last_rank);
+  };
+  count += pawn_moves(bb[S::Pawn] & ~pinned);
+  for (uint64 T = bb[S::Pawn] & pinned; T; BitClear(T)) count += pinned_pawn_moves(BSF(T));
+
+  if (D->oo & (White ? (ooK | ooQ) : (ook | ooq)))
+    count += (White ? WhiteCastling(POSITION, list) : BlackCastling(POSITION, list)) - list;
+  if (D->ep) {
+    // The capture generator gives the en-passant captures whatever the mask.
+    typeMoveList *end = White ? WhiteCaptures(POSITION, list, 0) : BlackCaptures(POSITION, list, 0);
+    count += CountByMaking<White>(POSITION, list, end, FLAG_EP);
   }
   return count;
 }
@@ -69,8 +120,8 @@ template <bool White> static uint64 PerftSide(typePOS *POSITION, int depth) {
   typeMoveList list[PERFT_LIST_SIZE];
   if (perft_polls && depth >= 3) PerftPoll();
   Mobility(POSITION);
+  if (depth <= 1) return CountLastPly<White>(POSITION);
   typeMoveList *end = AllMoves<White>(POSITION, list);
-  if (depth <= 1) return CountLastPly<White>(POSITION, list, end);
   uint64 count = 0;
   for (typeMoveList *m = list; m < end; m++) {
     uint32 move = m->move & MOVE_CODE_MASK;

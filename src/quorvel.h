@@ -308,6 +308,19 @@ extern typePVHash *PVHashTable;
 extern uint64 PV_HASH_SIZE, PVHashMask;
 extern uint8 PV_FLAG_HASH_INIT;
 
+// Memory of the big tables: on huge pages where the system grants them (LARGE_PAGES, on by
+// default; off gives the plain allocation), null when there is none. InParallel runs
+// work(context, begin, end) over [0, count) split among that many threads and returns when all
+// are done; FillInParallel does so for a table of that many bytes with the threads its size is
+// worth.
+extern uint8 LARGE_PAGES;
+void *TableAlloc(uint64 bytes);
+void TableFree(void *table);
+int UsableCores();
+void InParallel(uint64 count, int threads, void (*work)(void *context, uint64 begin, uint64 end), void *context);
+void FillInParallel(uint64 count, uint64 bytes, void (*fill)(void *context, uint64 begin, uint64 end),
+                    void *context);
+
 // How a requested main-table size is laid out, computed without allocating.
 struct typeHashLayout {
   int kept_mb;        // megabytes actually used
@@ -400,6 +413,8 @@ void InitCaptureValues();
 typeMoveList *WhiteCaptures(typePOS *POSITION, typeMoveList *LIST, uint64 mask);
 typeMoveList *BlackCaptures(typePOS *POSITION, typeMoveList *LIST, uint64 mask);
 typeMoveList *CaptureMoves(typePOS *POSITION, typeMoveList *LIST, uint64 mask);
+typeMoveList *WhiteCastling(typePOS *POSITION, typeMoveList *LIST);  // part of the ordinary moves
+typeMoveList *BlackCastling(typePOS *POSITION, typeMoveList *LIST);
 typeMoveList *WhiteOrdinary(typePOS *POSITION, typeMoveList *LIST);
 typeMoveList *BlackOrdinary(typePOS *POSITION, typeMoveList *LIST);
 typeMoveList *OrdinaryMoves(typePOS *POSITION, typeMoveList *LIST);

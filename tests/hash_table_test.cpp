@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstdio>
+#include <cstring>
 #include "quorvel.h"
 
 namespace {
@@ -106,6 +107,34 @@ TEST(HashAllocation, PVTableIsAllocatedAndZeroed) {
   for (uint64 i = 0; i < PV_HASH_SIZE; i++) ASSERT_EQ(PVHashTable[i].hash, 0u) << i;
   EXPECT_EQ(InitPVHash(1), 1);
   EXPECT_EQ(PV_HASH_SIZE, 1u << 16);
+}
+
+// Tables large enough to be cleared by several threads: every entry is cleared, also after the
+// search filled it, and the big ones start on huge-page boundaries.
+TEST(HashAllocation, BigTablesAreClearedEverywhere) {
+  ASSERT_EQ(InitHash(384), 384);  // 256 + 128 MB
+  ASSERT_EQ(InitPawnHash(256), 256);
+  ASSERT_EQ(InitPVHash(256), 256);
+  const uint64 sizes[2] = {256 << 16, 128 << 16};
+  for (int t = 0; t < 2; t++) {
+    EXPECT_TRUE(((uintptr_t)TABLE_ARR[t] & ((2 << 20) - 1)) == 0) << t;
+    ExpectCleared(TABLE_ARR[t], sizes[t]);
+    memset((void *)TABLE_ARR[t], 0xA5, sizes[t] * sizeof(typeHash));
+  }
+  memset((void *)PawnHash, 0xA5, PawnHashSize * sizeof(typePawnEval));
+  memset((void *)PVHashTable, 0xA5, PV_HASH_SIZE * sizeof(typePVHash));
+  AGE = 77;
+  HashClear();
+  PawnHashReset();
+  PVHashClear();
+  EXPECT_EQ(AGE, 0u);
+  for (int t = 0; t < 2; t++) ExpectCleared(TABLE_ARR[t], sizes[t]);
+  EXPECT_EQ(PawnHashSize, (256u << 20) / sizeof(typePawnEval));
+  for (uint64 i = 0; i < PawnHashSize; i++) ASSERT_EQ(PawnHash[i].PAWN_HASH | PawnHash[i].SCORE, 0u) << i;
+  for (uint64 i = 0; i < PV_HASH_SIZE; i++) ASSERT_EQ(PVHashTable[i].hash | (uint64)PVHashTable[i].depth, 0u) << i;
+  InitHash(32);
+  InitPawnHash(2);
+  InitPVHash(1);
 }
 
 // Under an address-space limit the tables shrink to what can be had instead of failing.

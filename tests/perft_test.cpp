@@ -39,6 +39,14 @@ static const PerftCase STANDARD[] = {
      {44, 1486, 62379, 2103487}},
     {"symmetric middlegame", "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10", 4,
      {46, 2079, 89890, 3894594}},
+    // Pinned pawns: the last ply is counted from target sets, a pinned piece on its pin segment.
+    {"pawn pinned on a diagonal promotes by taking the pinner", "3n1b1k/4P3/3K4/8/8/8/8/8 w - - 0 1", 4,
+     {9, 65, 792, 7609}},
+    {"pawn pinned on a file pushes but does not capture", "k3r3/8/8/8/8/3b1b2/4P3/4K3 w - - 0 1", 4,
+     {6, 199, 1019, 31046}},
+    {"pawn pinned on a diagonal stays", "4k3/8/8/1b6/8/3P4/4K3/8 w - - 0 1", 4, {7, 77, 540, 7071}},
+    {"black pawn pinned, promotion by taking the pinner", "7K/8/8/8/8/k7/1p6/N1Q5 b - - 0 1", 4,
+     {7, 92, 936, 16421}},
 };
 
 TEST(Perft, StandardPositions) {
