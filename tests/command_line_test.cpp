@@ -63,7 +63,9 @@ TEST(CommandLine, VersionNamesTheCommit) {
                                std::regex("Quorvel-Beta version 418206c-Beta, commit ([0-9a-f]{12}(-dirty)?|unknown)")))
       << r.lines[0];
   std::string commit = SourceCommit();
-  if (!commit.empty()) EXPECT_EQ(m[1].str().substr(0, 12), commit);
+  if (!commit.empty()) {
+    EXPECT_EQ(m[1].str().substr(0, 12), commit);
+  }
 }
 
 TEST(CommandLine, OtherArgumentsAreAUsageError) {

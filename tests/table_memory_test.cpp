@@ -46,7 +46,9 @@ TEST(TableMemory, BigTablesStartOnHugePageBoundariesSmallOnesAndTheSwitchGivePla
   ASSERT_NE(big, nullptr);
   EXPECT_TRUE(AlignedTo(big, 2 << 20));
   memset(big, 1, 6 << 20);  // every byte asked for is usable
-  if (KernelHasHugePages()) EXPECT_NE(VmFlagsOf(big).find(" hg"), std::string::npos) << VmFlagsOf(big);
+  if (KernelHasHugePages()) {
+    EXPECT_NE(VmFlagsOf(big).find(" hg"), std::string::npos) << VmFlagsOf(big);
+  }
   TableFree(big);
 
   void *small = TableAlloc(1 << 20);
