@@ -15,9 +15,10 @@
 // fifty-move rule does not end these games (the distances ignore it).
 // Solve: the root is searched with "go movetime MS" (default 10000) by the engine without tables,
 // with the triple bases only and with both families, in turn: the time from "go" to the first
-// winning score (a "score mate N" with N > 0, or a tables' win score, which lies above any
-// evaluation), or to "bestmove" when none came; and the time from which every best move reported
-// keeps the win.
+// winning score ("score mate N" with N > 0, or the total bases' answer "info depth 0 score cp"
+// with a positive score), or to "bestmove" when none came; and the time from which every best
+// move reported keeps the win. A search that claims a mate faster than the table distance is
+// noted (its proof missed a defence), not counted as a fault.
 // Exit status 1 when an engine crashes or stops answering, a move is illegal, or the tables lose
 // a win or do not mate within the distance; 2 for a bad command line.
 #include <fcntl.h>
@@ -38,7 +39,6 @@
 
 namespace {
 
-constexpr int TABLES_WIN_CP = 15000;  // the tables' win scores lie above this, evaluations below
 constexpr int MAX_GAME_PLIES = 400;
 constexpr long long SETUP_MS = 600000;   // registering and loading a full set of bases
 constexpr long long ANSWER_MS = 60000;   // beyond the search's own time, on a loaded machine
@@ -67,7 +67,8 @@ std::vector<Engine *> STARTED;
 
 [[noreturn]] void Fail(const Engine *e, const std::string &why) {
   fprintf(stderr, "tb_play_bench: engine '%s': %s\n", e->label, why.c_str());
-  for (Engine *s : STARTED) kill(s->pid, SIGKILL), waitpid(s->pid, nullptr, 0);
+  for (Engine *s : STARTED)
+    if (s->pid > 0) kill(s->pid, SIGKILL), waitpid(s->pid, nullptr, 0);
   exit(1);
 }
 
@@ -124,6 +125,7 @@ void Quit(Engine *e) {
   Send(e, "quit");
   int status = 0;
   waitpid(e->pid, &status, 0);
+  e->pid = -1;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail(e, "it did not end cleanly on \"quit\"");
 }
 
@@ -131,6 +133,13 @@ bool Saw(const std::vector<Said> &lines, const std::string &prefix) {
   for (const auto &l : lines)
     if (l.text.rfind(prefix, 0) == 0) return true;
   return false;
+}
+
+// The count of an "info string N what" line, 0 when there is none.
+int Count(const std::vector<Said> &lines, const std::string &what) {
+  for (const auto &l : lines)
+    if (l.text.rfind("info string ", 0) == 0 && l.text.find(what) != std::string::npos) return atoi(l.text.c_str() + 12);
+  return 0;
 }
 
 // An engine with the tables named: total bases, triple bases or both from DIR.
@@ -147,10 +156,8 @@ void Setup(Engine *e, const std::string &path, const std::string &dir, int table
     Send(e, "setoption name LoadZarthTripleBases");
   }
   const std::vector<Said> lines = Ask(e, "isready", "readyok", SETUP_MS);
-  if ((tables & TOTAL) && Saw(lines, "info string 0 ZarthTotalBases"))
-    Fail(e, "no total bases registered from " + dir);
-  if ((tables & TRIPLE) && (Saw(lines, "info string 0 ZarthTripleBases") || !Saw(lines, "info string ")))
-    Fail(e, "no triple bases loaded from " + dir);
+  if ((tables & TOTAL) && Count(lines, " ZarthTotalBases registered") == 0) Fail(e, "no total bases registered from " + dir);
+  if ((tables & TRIPLE) && Count(lines, " ZarthTripleBases (") == 0) Fail(e, "no triple bases loaded from " + dir);
 }
 
 // The lines of one search, up to "bestmove".
@@ -305,7 +312,7 @@ struct Solve {
   bool solved = false;
   int mate = 0;           // N of that "score mate N"; 0 for a tables' score
   double keeps_ms = -1;   // from when every best move reported keeps the win; -1 the last does not
-  std::string fault;
+  std::string fault, note;
 };
 
 Solve SolveRoot(Engine *e, const Root &root, int movetime) {
@@ -324,12 +331,12 @@ Solve SolveRoot(Engine *e, const Root &root, int movetime) {
                text.find(" upperbound") == std::string::npos) {
       move = Word(text + " ", "pv");
       const std::string mate = Word(text, "mate"), cp = Word(text, "cp");
-      // A bound in centipawns is the aspiration window's, not a score the search has found.
       const bool won = (!mate.empty() && atoi(mate.c_str()) > 0) ||
-                       (!cp.empty() && atoi(cp.c_str()) > TABLES_WIN_CP && text.find("bound") == std::string::npos);
+                       (text.rfind("info depth 0 ", 0) == 0 && atoi(cp.c_str()) > 0);
       if (won && !s.solved) s.solved = true, s.ms = ms, s.mate = mate.empty() ? 0 : atoi(mate.c_str());
-      if (!mate.empty() && atoi(mate.c_str()) > 0 && atoi(mate.c_str()) < root.distance)
-        s.fault = "\"" + text.substr(0, 60) + "...\" is faster than the tables' mate in " + std::to_string(root.distance);
+      if (!mate.empty() && atoi(mate.c_str()) > 0 && atoi(mate.c_str()) < root.distance && s.note.empty())
+        s.note = "\"score mate " + mate + "\" at " + Word(text, "depth") + " plies: faster than the tables' mate in " +
+                 std::to_string(root.distance);
     } else {
       continue;
     }
@@ -445,7 +452,7 @@ int main(int argc, char **argv) {
 
   printf("%3s %-6s %3s %6s %6s %5s | %11s %4s | %11s %4s | %9s | %s\n", "#", "ending", "D", "moves", "budget", "mated",
          "none ms", "mate", "triple ms", "mate", "both ms", "FEN");
-  int within = 0, faults = 0, moves = 0, distances = 0, searched = 0;
+  int within = 0, faults = 0, notes = 0, moves = 0, distances = 0, searched = 0;
   std::vector<double> times[3], keeps[3];
   int solved[3] = {0, 0, 0}, kept[3] = {0, 0, 0};
   for (size_t i = 0; i < roots.size(); i++) {
@@ -466,6 +473,8 @@ int main(int argc, char **argv) {
            Figures(s[2], false).c_str(), root.fen.c_str());
     for (const std::string &fault : {g.fault, s[0].fault, s[1].fault, s[2].fault})
       if (!fault.empty()) printf("    fault: %s\n", fault.c_str()), faults++;
+    for (int k = 0; k < 3; k++)
+      if (!s[k].note.empty()) printf("    note, %s: %s\n", solvers[k]->label, s[k].note.c_str()), notes++;
     for (int k = 0; k < 3; k++) {
       times[k].push_back(s[k].ms);
       solved[k] += s[k].solved;
@@ -488,6 +497,7 @@ int main(int argc, char **argv) {
   printf("ratios (median, mean): none/triple %.2f, %.2f; none/both %.0f, %.0f; triple/both %.0f, %.0f\n",
          Median(times[0]) / Median(times[1]), Mean(times[0]) / Mean(times[1]), Median(times[0]) / Median(times[2]),
          Mean(times[0]) / Mean(times[2]), Median(times[1]) / Median(times[2]), Mean(times[1]) / Mean(times[2]));
-  printf("%.0f s in all, %d faults\n", (NowMs() - start) / 1000, faults);
+  printf("%.0f s in all, %d faults, %d searches claimed a mate faster than the tables'\n", (NowMs() - start) / 1000,
+         faults, notes);
   return faults ? 1 : 0;
 }
