@@ -69,7 +69,7 @@ inline std::string EndingKey(const Ending &e) {
 
 // The endings of the registered 4- and 5-man total bases, colours exchanged counted once with
 // the stronger side White; with `named` endings, those (whether a base holds them or not). Adds
-// the slice bytes of the bases taken to *bytes.
+// the slice bytes of the bases taken to *bytes (when given).
 inline std::vector<Ending> RegisteredEndings(const std::vector<Ending> &named, uint64 *bytes) {
   std::vector<Ending> endings = named;
   std::vector<std::string> keys;
@@ -79,7 +79,7 @@ inline std::vector<Ending> RegisteredEndings(const std::vector<Ending> &named, u
     bool wanted = named.empty();
     for (const Ending &w : named) wanted |= EndingKey(w) == EndingKey(e);
     if (!wanted) continue;
-    *bytes += TABLE_TOTAL_BASES[i].pro;
+    if (bytes) *bytes += TABLE_TOTAL_BASES[i].pro;
     if (!named.empty() || std::find(keys.begin(), keys.end(), EndingKey(e)) != keys.end()) continue;
     keys.push_back(EndingKey(e));
     if (std::pair(e.white.size(), EndingValue(e.white)) < std::pair(e.black.size(), EndingValue(e.black)))

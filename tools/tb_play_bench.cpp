@@ -221,7 +221,7 @@ bool Facts(const std::string &fen, Root *root) {
   return fastest < 256;
 }
 
-// N roots from the endings in turn; an ending that yields none in `tries` positions is dropped.
+// `count` roots from the endings in turn; an ending that yields none in TRIES positions is dropped.
 std::vector<Root> Choose(std::vector<Ending> endings, int count, uint64 seed, int min_distance, uint64 *drawn) {
   constexpr uint64 TRIES = 2000000;
   std::vector<Root> roots;
@@ -233,7 +233,7 @@ std::vector<Root> Choose(std::vector<Ending> endings, int count, uint64 seed, in
     while (t < TRIES && !(Facts(RandomFen(e, &r), &root) && root.distance >= min_distance)) t++;
     *drawn += t + 1;
     if (t == TRIES) {
-      printf("no won position of %s with a distance of %d moves in %llu tries: dropped\n", e.Name().c_str(),
+      printf("no won position of %s with a distance of at least %d moves in %llu tries: dropped\n", e.Name().c_str(),
              min_distance, (unsigned long long)TRIES);
       endings.erase(endings.begin() + (long)(k % endings.size()));
       continue;
@@ -421,18 +421,24 @@ int main(int argc, char **argv) {
     RegisterZarthTotalBases(0);
     SetTotalBaseCache(256);
   });
-  uint64 bytes = 0;
   std::vector<Ending> endings;
-  for (const Ending &e : RegisteredEndings(named, &bytes))
-    if (e.Men() == 3) endings.push_back(e);
+  for (const Ending &e : RegisteredEndings(named, nullptr)) {
+    uint64 bytes = 0;
+    if (e.Men() == 3 && (RegisteredEndings({e}, &bytes), bytes > 0)) endings.push_back(e);
+  }
   if (endings.empty()) {
-    fprintf(stderr, "tb_play_bench: no 5-man total bases in %s\n", dir.c_str());
+    fprintf(stderr, "tb_play_bench: no 5-man total bases%s in %s\n", named.empty() ? "" : " of the endings named",
+            dir.c_str());
     return 1;
   }
 
   const double start = NowMs();
   uint64 drawn = 0;
   const std::vector<Root> roots = Choose(endings, count, seed, min_distance, &drawn);
+  if (roots.empty()) {
+    fprintf(stderr, "tb_play_bench: no won position found\n");
+    return 1;
+  }
   std::string names;
   for (const Ending &e : endings) names += " " + e.Name();
   printf("tb_play_bench %s, engine %s\n", dir.c_str(), engine.c_str());
