@@ -458,7 +458,7 @@ int main(int argc, char **argv) {
 
   printf("%3s %-6s %3s %6s %6s %5s | %11s %4s | %11s %4s | %9s | %s\n", "#", "ending", "D", "moves", "budget", "mated",
          "none ms", "mate", "triple ms", "mate", "both ms", "FEN");
-  int within = 0, faults = 0, notes = 0, moves = 0, distances = 0, searched = 0;
+  int within = 0, strictly = 0, faults = 0, notes = 0, moves = 0, distances = 0, searched = 0;
   std::vector<double> times[3], keeps[3];
   int solved[3] = {0, 0, 0}, kept[3] = {0, 0, 0};
   for (size_t i = 0; i < roots.size(); i++) {
@@ -471,6 +471,7 @@ int main(int argc, char **argv) {
     }
     const bool ok = g.mated && g.fault.empty();
     within += ok;
+    strictly += ok && g.moves <= root.distance;
     moves += g.moves;
     distances += root.distance;
     searched += g.searched;
@@ -491,9 +492,10 @@ int main(int argc, char **argv) {
   for (Engine *e : {&none, &triple, &both, &opponent}) Quit(e);
 
   const size_t n = roots.size();
-  printf("\nplay-out: %d of %zu mated within the table distance; the tables played %d moves (the distances add up to %d)",
-         within, n, moves, distances);
-  printf(", %d of them by a search\n", searched);
+  printf("\nplay-out: %d of %zu mated within the table distance, %d of them within the root's distance itself (the\n"
+         "  others took a capture or promotion that keeps the win but mates later); the tables played %d moves (the\n"
+         "  root distances add up to %d), %d of them by a search\n",
+         within, n, strictly, moves, distances, searched);
   printf("solve, ms (unsolved roots count with their time to \"bestmove\"):\n");
   printf("  %-7s %8s %11s %11s | %-36s\n", "", "solved", "median", "mean", "every best move keeps the win from: median, mean");
   const char *labels[3] = {"none", "triple", "both"};
