@@ -18,7 +18,7 @@
 // winning score ("score mate N" with N > 0, or the total bases' answer "info depth 0 score cp"
 // with a positive score), or to "bestmove" when none came; and the time from which every best
 // move reported keeps the win. A search that claims a mate faster than the table distance is
-// noted (its proof missed a defence), not counted as a fault.
+// noted: the search's score is wrong there, which is no fault of the tables' play.
 // Exit status 1 when an engine crashes or stops answering, a move is illegal, or the tables lose
 // a win or do not mate within the distance; 2 for a bad command line.
 #include <fcntl.h>
