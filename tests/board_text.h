@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "../tools/match_rules.h"
 
 struct PlacedMan {
   char piece;  // FEN letter: upper case White, lower case Black
@@ -14,24 +15,7 @@ struct PlacedMan {
 
 // The piece-placement field of a FEN for 64 squares (a1 first) holding FEN letters, 0 or '.'
 // for an empty square.
-inline std::string PlacementText(const char *board) {
-  std::string text;
-  for (int rank = 7; rank >= 0; rank--) {
-    int empty = 0;
-    for (int file = 0; file < 8; file++) {
-      const char c = board[8 * rank + file];
-      if (!c || c == '.') {
-        empty++;
-        continue;
-      }
-      if (empty) text += (char)('0' + empty), empty = 0;
-      text += c;
-    }
-    if (empty) text += (char)('0' + empty);
-    if (rank) text += '/';
-  }
-  return text;
-}
+inline std::string PlacementText(const char *board) { return MatchBoardField(board); }
 
 inline std::string BoardFen(const std::vector<PlacedMan> &men, const char *side = "w", const char *castling = "-") {
   char board[64] = {};

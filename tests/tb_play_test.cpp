@@ -19,7 +19,6 @@
 #include <vector>
 #include "ZarthTotalBase.h"
 #include "engine_pipe.h"
-#include "board_text.h"
 #include "position_fixture.h"
 
 namespace fs = std::filesystem;
@@ -105,18 +104,6 @@ int Byte(const std::string &fen) {
 
 // ---------------------------------------------------------------- boards
 
-std::string BoardFen(const MatchBoard &b) {
-  std::string fen = PlacementText(b.sq);
-  fen += b.white ? " w " : " b ";
-  std::string castle;
-  const char *letters = "KQkq";
-  for (int i = 0; i < 4; i++)
-    if (b.castle & (1 << i)) castle += letters[i];
-  fen += castle.empty() ? "-" : castle;
-  fen += " " + (b.ep >= 0 ? MatchSquareText(b.ep) : std::string("-"));
-  return fen + " " + std::to_string(b.halfmove) + " " + std::to_string(b.fullmove);
-}
-
 MatchBoard Board(const std::string &fen) {
   MatchBoard b;
   std::string error;
@@ -124,24 +111,15 @@ MatchBoard Board(const std::string &fen) {
   return b;
 }
 
-MatchBoard After(MatchBoard b, const MatchMove &m) {
-  MatchMakeMove(&b, m);
-  return b;
-}
-
-bool Conversion(const MatchBoard &b, const MatchMove &m) {
-  return b.sq[m.to] != '.' || m.promo || ((b.sq[m.from] == 'P' || b.sq[m.from] == 'p') && m.to == b.ep);
-}
-
 int Men(const MatchBoard &b) { return (int)std::count_if(b.sq, b.sq + 64, [](char c) { return c != '.'; }); }
 
 // Moves of the winner's fastest mate after move m of a lost root: the smallest distance left
 // over the winner's replies, in the loser's own moves.
 int DefenceLength(const MatchBoard &root, const MatchMove &m) {
-  MatchBoard child = After(root, m);
+  MatchBoard child = MatchAfter(root, m);
   int fastest = 255;
   for (const MatchMove &r : MatchLegalMoves(child)) {
-    int g = Byte(BoardFen(After(child, r)));
+    int g = Byte(MatchBoardFen(MatchAfter(child, r)));
     if (g >= 3) fastest = std::min(fastest, g);
   }
   return fastest;
@@ -224,7 +202,7 @@ bool LastSearchScore(const std::vector<std::string> &lines, int *cp) {
 
 MatchMove Parse(const MatchBoard &b, const std::string &text) {
   MatchMove m{};
-  EXPECT_TRUE(MatchParseMove(b, text, &m)) << text << " in " << BoardFen(b);
+  EXPECT_TRUE(MatchParseMove(b, text, &m)) << text << " in " << MatchBoardFen(b);
   return m;
 }
 
@@ -259,19 +237,19 @@ void CheckRootAnswer(const RootCase &c, const std::vector<std::string> &lines) {
   const MatchBoard root = Board(c.fen);
   const int men = Men(root);
   const MatchMove played = Parse(root, best);
-  const int got = Byte(BoardFen(After(root, played)));
+  const int got = Byte(MatchBoardFen(MatchAfter(root, played)));
   int cp = 0;
   ASSERT_TRUE(Centipawns(table, &cp)) << table;
   if (c.kind == 1) {
     int fastest = 255, conversions = 0;
     for (const MatchMove &m : MatchLegalMoves(root)) {
-      const int b = Byte(BoardFen(After(root, m)));
-      if (b >= 3) fastest = std::min(fastest, b), conversions += Conversion(root, m);
+      const int b = Byte(MatchBoardFen(MatchAfter(root, m)));
+      if (b >= 3) fastest = std::min(fastest, b), conversions += MatchConversion(root, m);
     }
     ASSERT_LT(fastest, 255) << c.fen << ": no winning move in the bases";
     EXPECT_GE(got, 3) << c.fen << ": " << best << " gives up the win";
     if (conversions)
-      EXPECT_TRUE(Conversion(root, played)) << c.fen << ": " << best << " is not the winning capture";
+      EXPECT_TRUE(MatchConversion(root, played)) << c.fen << ": " << best << " is not the winning capture";
     else
       EXPECT_EQ(got, fastest) << c.fen << ": " << best << " is not a fastest win";
     EXPECT_EQ(cp, 28000 - got - 1000 * men) << table;
@@ -281,7 +259,7 @@ void CheckRootAnswer(const RootCase &c, const std::vector<std::string> &lines) {
   } else {
     int longest = -1, count_longest = 0, shortest = 256;
     for (const MatchMove &m : MatchLegalMoves(root)) {
-      ASSERT_FALSE(Conversion(root, m));
+      ASSERT_FALSE(MatchConversion(root, m));
       const int d = DefenceLength(root, m);
       shortest = std::min(shortest, d);
       if (d > longest) longest = d, count_longest = 0;
@@ -362,7 +340,7 @@ std::string TableMove(EnginePipe *e, const std::string &position) {
 std::string GamePosition(const std::string &fen, const MatchGame &g) {
   std::string line = "position fen " + fen;
   if (!g.moves.empty()) line += " moves";
-  for (const MatchMove &m : g.moves) line += " " + MatchMoveText(m);
+  for (const MatchMove &m : g.moves) line += ' ' + MatchMoveText(m);
   return line;
 }
 
@@ -395,11 +373,11 @@ TEST(TablesPlayOut, WonPositionsAreMatedWithinTheTableDistance) {
           tables_move ? TableMove(&tables, GamePosition(fen, game)) : BestMove(Ask(&opponent, GamePosition(fen, game), OPPONENT_GO));
       MatchMove m;
       ASSERT_TRUE(MatchParseMove(game.board, text, &m)) << text << " after " << GamePosition(fen, game);
-      const bool conversion = Conversion(game.board, m);
+      const bool conversion = MatchConversion(game.board, m);
       MatchGamePlay(&game, m);
       if (tables_move) {
         moves++;
-        const int b = Byte(BoardFen(game.board));
+        const int b = Byte(MatchBoardFen(game.board));
         ASSERT_GE(b, 3) << GamePosition(fen, game) << ": the win is gone";
         const int now = b - 3;  // the loser's moves before the mate
         if (!conversion && left >= 0) {
@@ -444,7 +422,7 @@ TEST(TablesPlayOut, DrawnPositionsAreNeverLost) {
       ASSERT_TRUE(MatchParseMove(game.board, text, &m)) << text << " after " << GamePosition(c.fen, game);
       MatchGamePlay(&game, m);
       if (tables_move) {
-        const int b = Byte(BoardFen(game.board));
+        const int b = Byte(MatchBoardFen(game.board));
         EXPECT_NE(b, 1) << GamePosition(c.fen, game) << ": the tables played into a loss";
       }
       verdict = MatchAdjudicate(game);
@@ -477,7 +455,7 @@ TEST(TripleBasesAlone, TheSearchKeepsTheResult) {
     ASSERT_TRUE(Answered(lines)) << c.fen;
     EXPECT_EQ(TableLine(lines), "") << c.fen << ": no total bases are registered";
     const MatchBoard root = Board(c.fen);
-    const int b = Byte(BoardFen(After(root, Parse(root, BestMove(lines)))));
+    const int b = Byte(MatchBoardFen(MatchAfter(root, Parse(root, BestMove(lines)))));
     if (c.kind == 1)
       EXPECT_GE(b, 3) << c.fen << ": " << BestMove(lines) << " gives up the win";
     else

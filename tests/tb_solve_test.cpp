@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
-#include "board_text.h"
+#include "../tools/match_rules.h"
 #include "position_fixture.h"
 #include "tb_solve.h"
 
@@ -140,13 +140,12 @@ TEST(TbSolveFacts, MissingBaseAndSymmetricMaterial) {
 
 static typePOS *Place(const TbPosition &P, int slot) {
   char board[64];
-  memset(board, 0, sizeof board);
+  memset(board, '.', sizeof board);
   board[P.wK] = 'K';
   board[P.bK] = 'k';
   const char *L = ".PNKBBRQ.pnkbbrq";
   for (int i = 0; i < P.n; i++) board[P.sq[i]] = L[P.code[i]];
-  std::string fen = PlacementText(board);
-  fen += " w - - 0 1";
+  const std::string fen = MatchBoardField(board) + " w - - 0 1";
   return FixturePosition(fen.c_str(), slot);
 }
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-#include "board_text.h"
+#include "../tools/match_rules.h"
 #include "position_fixture.h"
 #include "tb_compress.h"
 #include "tb_index.h"
@@ -46,7 +46,7 @@ ZarthTotalBase Shape(const char *name) {
 // and the board turned top to bottom, Black to move (the probe must find the same entry).
 std::string Fen(const TbPosition &p, bool exchanged) {
   char board[64];
-  for (char &c : board) c = 0;
+  for (char &c : board) c = '.';
   auto put = [&](int sq, int code) {
     static const char *letters = ".PNKBBRQ.pnkbbrq";
     char c = letters[code];
@@ -59,8 +59,7 @@ std::string Fen(const TbPosition &p, bool exchanged) {
   put(p.wK, wEnumK);
   put(p.bK, bEnumK);
   for (int j = 0; j < p.n; j++) put(p.sq[j], p.code[j]);
-  const std::string fen = PlacementText(board);
-  return fen + (exchanged ? " b - - 0 1" : " w - - 0 1");
+  return MatchBoardField(board) + (exchanged ? " b - - 0 1" : " w - - 0 1");
 }
 
 // Whether the king of the side not to move stands attacked by a lone queen or rook (the only

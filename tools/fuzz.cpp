@@ -139,7 +139,7 @@ static void SetPosition(Model &m, Candidate c, bool clean) {
 // match the men at home, plain counters, no more men of a kind than the engine's material index
 // holds.
 static bool FenClean(const std::vector<std::string> &f, const MatchBoard &b) {
-  if (FuzzCastleField(b.castle) != f[2]) return false;
+  if (MatchCastleField(b.castle) != f[2]) return false;
   for (size_t i = 4; i < f.size(); i++)
     if (f[i].size() > 6 || f[i].find_first_not_of("0123456789") != std::string::npos) return false;
   for (int white = 0; white < 2; white++) {
@@ -292,12 +292,6 @@ static void ModelInput(Model &m, const char *bytes, size_t n) {
   }
 }
 
-static std::string FenOf(const MatchBoard &b) {
-  std::string s;
-  for (const std::string &f : FuzzFenFields(b)) s += (s.empty() ? "" : " ") + f;
-  return s;
-}
-
 static bool BestmoveLegal(const MatchBoard &b, const std::vector<std::string> &w, const std::vector<std::string> &only) {
   if (w.size() < 2) return false;
   std::vector<MatchMove> legal = MatchLegalMoves(b);
@@ -328,7 +322,7 @@ static void CheckBestmove(Model &m, const std::string &line, const std::vector<C
   m.checked++;
   for (const Candidate &c : positions)
     if (BestmoveLegal(c.board, w, positions.size() == 1 ? only : std::vector<std::string>{})) return;
-  std::string detail = "'" + line + "'" + (go.empty() ? "" : " for '" + go + "'") + " in " + (positions.empty() ? std::string("no position") : FenOf(positions[0].board));
+  std::string detail = "'" + line + "'" + (go.empty() ? "" : " for '" + go + "'") + " in " + (positions.empty() ? std::string("no position") : MatchBoardFen(positions[0].board));
   if (positions.size() > 1) detail += " (or " + std::to_string(positions.size() - 1) + " other positions)";
   m.faults.push_back({"illegal-move", detail});
 }

@@ -60,38 +60,6 @@ inline const std::vector<std::string> FUZZ_FENS = {
     "8/8/8/8/8/8/6k1/4K2R w K - 99 120",
 };
 
-inline std::string FuzzBoardField(const char sq[64]) {
-  std::string s;
-  for (int rank = 7; rank >= 0; rank--) {
-    int empty = 0;
-    for (int file = 0; file < 8; file++) {
-      char p = sq[rank * 8 + file];
-      if (p == '.') {
-        empty++;
-        continue;
-      }
-      if (empty) s += (char)('0' + empty);
-      empty = 0;
-      s += p;
-    }
-    if (empty) s += (char)('0' + empty);
-    if (rank) s += '/';
-  }
-  return s;
-}
-
-inline std::string FuzzCastleField(int castle) {
-  std::string s;
-  for (int bit = 0; bit < 4; bit++)
-    if (castle & (1 << bit)) s += "KQkq"[bit];
-  return s.empty() ? "-" : s;
-}
-
-inline std::vector<std::string> FuzzFenFields(const MatchBoard &b) {
-  return {FuzzBoardField(b.sq), b.white ? "w" : "b", FuzzCastleField(b.castle),
-          b.ep >= 0 ? MatchSquareText(b.ep) : "-", std::to_string(b.halfmove), std::to_string(b.fullmove)};
-}
-
 inline MatchBoard FuzzParse(const std::string &fen) {
   MatchBoard b;
   std::string error;
@@ -149,7 +117,7 @@ inline int FuzzEmptySquare(FuzzRng &rng, const MatchBoard &b, int rank_lo, int r
 // FEN fields with one fault (or odd but valid formatting).
 inline std::string FuzzMutatedFen(FuzzRng &rng) {
   MatchBoard b = FuzzValidBoard(rng);
-  std::vector<std::string> f = FuzzFenFields(b);
+  std::vector<std::string> f = MatchFenFields(b);
   switch (rng.Below(14)) {
     case 0:  // fields missing
       for (int n = rng.Range(1, 3); n > 0 && !f.empty(); n--) f.erase(f.begin() + rng.Below((int)f.size()));
@@ -162,17 +130,17 @@ inline std::string FuzzMutatedFen(FuzzRng &rng) {
         int s = FuzzEmptySquare(rng, b, 0, 7);
         if (s >= 0) b.sq[s] = rng.Chance(70) ? (b.white ? 'k' : 'K') : (b.white ? 'K' : 'k');
       }
-      f[0] = FuzzBoardField(b.sq);
+      f[0] = MatchBoardField(b.sq);
       break;
     case 3:  // a king missing
       for (int s = 0; s < 64; s++)
         if ((b.sq[s] == 'K' && rng.Chance(50)) || (b.sq[s] == 'k' && rng.Chance(60))) b.sq[s] = '.';
-      f[0] = FuzzBoardField(b.sq);
+      f[0] = MatchBoardField(b.sq);
       break;
     case 4: {  // a pawn on the first or last rank
       int rank = rng.Chance(50) ? 0 : 7, s = FuzzEmptySquare(rng, b, rank, rank);
       if (s >= 0) b.sq[s] = rng.Chance(50) ? 'P' : 'p';
-      f[0] = FuzzBoardField(b.sq);
+      f[0] = MatchBoardField(b.sq);
       break;
     }
     case 5: {  // the side not to move in check: a queen of the mover beside the other king
@@ -184,7 +152,7 @@ inline std::string FuzzMutatedFen(FuzzRng &rng) {
           break;
         }
       }
-      f[0] = FuzzBoardField(b.sq);
+      f[0] = MatchBoardField(b.sq);
       break;
     }
     case 6:  // castling rights that cannot be
@@ -215,7 +183,7 @@ inline std::string FuzzMutatedFen(FuzzRng &rng) {
         int s = FuzzEmptySquare(rng, b, 1, 6);
         if (s >= 0) b.sq[s] = rng.Pick(std::vector<char>{'Q', 'q', 'N', 'R', 'P', 'p'});
       }
-      f[0] = FuzzBoardField(b.sq);
+      f[0] = MatchBoardField(b.sq);
       break;
     default:  // side field
       f[1] = rng.Pick(std::vector<std::string>{"x", "W", "white", "bw", "-", ""});
@@ -486,7 +454,7 @@ inline std::string FuzzPosition(FuzzBuilder &g) {
   }
   bool start = rng.Chance(40);
   MatchBoard b = start ? FuzzParse(MATCH_START_FEN) : FuzzValidBoard(rng);
-  std::vector<std::string> fields = FuzzFenFields(b), moves;
+  std::vector<std::string> fields = MatchFenFields(b), moves;
   if (rng.Chance(10)) fields.resize(4);  // the move counters may be left out
   int plies = rng.Chance(8) ? rng.Range(200, 2500) : rng.Range(0, 40);
   MatchBoard end = FuzzPlayout(rng, b, plies, rng.Chance(30) ? 60 : 10, &moves);

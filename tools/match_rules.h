@@ -140,6 +140,16 @@ inline void MatchMakeMove(MatchBoard *b, const MatchMove &m) {
   b->white = !b->white;
 }
 
+inline MatchBoard MatchAfter(MatchBoard b, const MatchMove &m) {
+  MatchMakeMove(&b, m);
+  return b;
+}
+
+// A capture or a promotion: the move changes the material.
+inline bool MatchConversion(const MatchBoard &b, const MatchMove &m) {
+  return b.sq[m.to] != '.' || m.promo || ((b.sq[m.from] == 'P' || b.sq[m.from] == 'p') && m.to == b.ep);
+}
+
 // Every legal move of the side to move.
 inline std::vector<MatchMove> MatchLegalMoves(const MatchBoard &b) {
   std::vector<MatchMove> pseudo, legal;
@@ -232,14 +242,21 @@ inline bool MatchParseMove(const MatchBoard &b, const std::string &text, MatchMo
   return false;
 }
 
+// No men, White to move, no rights, counters at their start.
+inline MatchBoard MatchEmptyBoard() {
+  MatchBoard b;
+  for (char &c : b.sq) c = '.';
+  b.white = true;
+  b.castle = 0;
+  b.ep = -1;
+  b.halfmove = 0;
+  b.fullmove = 1;
+  return b;
+}
+
 // Reads a FEN (the move counters may be missing). On failure returns false with a reason.
 inline bool MatchParseFen(const std::string &fen, MatchBoard *b, std::string *error) {
-  MatchBoard r;
-  for (char &c : r.sq) c = '.';
-  r.castle = 0;
-  r.ep = -1;
-  r.halfmove = 0;
-  r.fullmove = 1;
+  MatchBoard r = MatchEmptyBoard();
   std::vector<std::string> fields;
   size_t i = 0;
   while (i < fen.size()) {
@@ -310,6 +327,47 @@ inline bool MatchParseFen(const std::string &fen, MatchBoard *b, std::string *er
   }
   *b = r;
   return true;
+}
+
+// The placement field of a FEN for 64 squares (a1 first) of FEN letters, '.' (or 0) empty.
+inline std::string MatchBoardField(const char sq[64]) {
+  std::string s;
+  for (int rank = 7; rank >= 0; rank--) {
+    int empty = 0;
+    for (int file = 0; file < 8; file++) {
+      char p = sq[rank * 8 + file];
+      if (p == '.' || !p) {
+        empty++;
+        continue;
+      }
+      if (empty) s += (char)('0' + empty);
+      empty = 0;
+      s += p;
+    }
+    if (empty) s += (char)('0' + empty);
+    if (rank) s += '/';
+  }
+  return s;
+}
+
+inline std::string MatchCastleField(int castle) {
+  std::string s;
+  for (int bit = 0; bit < 4; bit++)
+    if (castle & (1 << bit)) s += "KQkq"[bit];
+  return s.empty() ? "-" : s;
+}
+
+// The FEN of a board, field by field: the placement, the side to move, castling rights, en
+// passant square and the two counters.
+inline std::vector<std::string> MatchFenFields(const MatchBoard &b) {
+  return {MatchBoardField(b.sq), b.white ? "w" : "b", MatchCastleField(b.castle),
+          b.ep >= 0 ? MatchSquareText(b.ep) : "-", std::to_string(b.halfmove), std::to_string(b.fullmove)};
+}
+
+inline std::string MatchBoardFen(const MatchBoard &b) {
+  std::string fen;
+  for (const std::string &f : MatchFenFields(b)) fen += (fen.empty() ? "" : " ") + f;
+  return fen;
 }
 
 // Two positions repeat when the same side is to move with the same pieces, the same castling

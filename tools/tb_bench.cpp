@@ -19,118 +19,10 @@
 #include "ZarthTotalBase.h"
 #include "ZarthTripleBase.h"
 #include "arrays.h"
-#include "match_rules.h"
 #include "quorvel.h"
+#include "tb_endings.h"
 
 namespace {
-
-struct Ending {
-  std::string white, black;  // the men besides the kings, as FEN letters (upper, lower case)
-  std::string Name() const {
-    std::string n = "K";
-    for (char c : white) n += (char)toupper(c);
-    n += "K";
-    for (char c : black) n += (char)toupper(c);
-    return n;
-  }
-};
-
-// "KRPKR" -> white "RP", black "r"; false when it is not K, men, K, men with at most three men.
-bool ParseEnding(const char *text, Ending *e) {
-  std::string s = text;
-  for (char &c : s) c = (char)toupper(c);
-  if (s.size() < 2 || s[0] != 'K') return false;
-  size_t second = s.find('K', 1);
-  if (second == std::string::npos) return false;
-  e->white = s.substr(1, second - 1);
-  e->black = s.substr(second + 1);
-  for (char &c : e->black) c = (char)tolower(c);
-  if (e->white.size() + e->black.size() > 3 || e->white.size() + e->black.size() < 1) return false;
-  for (char c : e->white + e->black)
-    if (!strchr("PNBRQpnbrq", c)) return false;
-  return true;
-}
-
-// The ending of a registered base's name ("RPr"), or false for blocked-pair bases and names of
-// another size; colours exchanged count once, with the stronger side's letters first.
-bool EndingOfBase(const char *name, Ending *e) {
-  e->white.clear();
-  e->black.clear();
-  for (const char *p = name; *p; p++) {
-    if (strchr("PNBRQ", *p)) e->white += *p;
-    else if (strchr("pnbrq", *p)) e->black += *p;
-    else return false;
-  }
-  const size_t men = e->white.size() + e->black.size();
-  return men == 2 || men == 3;
-}
-
-int Value(const std::string &men) {
-  int v = 0;
-  for (char c : men) v += c == 'P' || c == 'p' ? 1 : strchr("NBnb", c) ? 3 : strchr("Rr", c) ? 5 : 9;
-  return v;
-}
-
-std::string Key(const Ending &e) {
-  std::string w = e.white, b = e.black;
-  for (char &c : b) c = (char)toupper(c);
-  std::sort(w.begin(), w.end());
-  std::sort(b.begin(), b.end());
-  return std::min(w + "/" + b, b + "/" + w);
-}
-
-// A small fixed-seed generator: both passes see the same positions.
-struct Random {
-  uint64 s;
-  uint64 Next() {
-    s += 0x9e3779b97f4a7c15ULL;
-    uint64 z = s;
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
-  int Below(int n) { return (int)(Next() % (uint64)n); }
-};
-
-// A random legal position of the ending: pawns on ranks 2-7, kings apart, the side not to move
-// not in check, no castling and no en passant.
-std::string RandomFen(const Ending &e, Random *r) {
-  for (;;) {
-    MatchBoard b;
-    for (char &c : b.sq) c = '.';
-    b.castle = 0;
-    b.ep = -1;
-    b.halfmove = 0;
-    b.fullmove = 1;
-    b.white = r->Below(2) == 0;
-    const std::string men = "Kk" + e.white + e.black;
-    for (char m : men) {
-      int s;
-      do s = r->Below(64);
-      while (b.sq[s] != '.' || ((m == 'P' || m == 'p') && (s < 8 || s >= 56)));
-      b.sq[s] = m;
-    }
-    const int wk = MatchKingSquare(b, true), bk = MatchKingSquare(b, false);
-    if (abs(MatchFile(wk) - MatchFile(bk)) <= 1 && abs(MatchRank(wk) - MatchRank(bk)) <= 1) continue;
-    if (MatchAttacked(b, b.white ? bk : wk, b.white)) continue;
-    std::string fen;
-    for (int rank = 7; rank >= 0; rank--) {
-      int empty = 0;
-      for (int f = 0; f < 8; f++) {
-        const char c = b.sq[8 * rank + f];
-        if (c == '.') {
-          empty++;
-          continue;
-        }
-        if (empty) fen += (char)('0' + empty), empty = 0;
-        fen += c;
-      }
-      if (empty) fen += (char)('0' + empty);
-      if (rank) fen += '/';
-    }
-    return fen + (b.white ? " w - - 0 1" : " b - - 0 1");
-  }
-}
 
 // A position record for the probes: the probes make at most a few moves (captures and evasions
 // resolved before the table is read), so a short stack of per-ply records is enough.
@@ -182,19 +74,6 @@ void Pass(const Ending &e, uint64 seed, uint64 count, Probe probe, std::vector<S
   }
 }
 
-// Standard output of the registration and loading, which name every file, goes to /dev/null.
-template <class F>
-void Quietly(F f) {
-  fflush(stdout);
-  const int saved = dup(1);
-  FILE *null = fopen("/dev/null", "w");
-  if (null) dup2(fileno(null), 1);
-  f();
-  fflush(stdout);
-  if (saved >= 0) dup2(saved, 1), close(saved);
-  if (null) fclose(null);
-}
-
 int Usage() {
   fprintf(stderr, "usage: tb_bench DIR [--positions N] [--cache MB] [ENDING...]\n");
   return 2;
@@ -238,24 +117,8 @@ int main(int argc, char **argv) {
   printf("%s: %d total bases, %d triple bases\n", dir, NUM_TOTAL_BASES, NUM_TRIPLE_BASES);
 
   // The endings of the registered bases, and the slices they fill.
-  const bool named = !endings.empty();
   uint64 bytes = 0;
-  std::vector<std::string> keys;
-  for (int i = 0; i < NUM_TOTAL_BASES; i++) {
-    Ending e;
-    if (!TABLE_TOTAL_BASES[i].usable || !EndingOfBase(TABLE_TOTAL_BASES[i].string, &e)) continue;
-    bool wanted = !named;
-    for (const Ending &w : endings) wanted |= Key(w) == Key(e);
-    if (!wanted) continue;
-    bytes += TABLE_TOTAL_BASES[i].pro;
-    if (named || std::find(keys.begin(), keys.end(), Key(e)) != keys.end()) continue;
-    keys.push_back(Key(e));
-    if (std::pair(e.white.size(), Value(e.white)) < std::pair(e.black.size(), Value(e.black)))
-      std::swap(e.white, e.black);  // the stronger side White
-    for (char &c : e.white) c = (char)toupper(c);
-    for (char &c : e.black) c = (char)tolower(c);
-    if (!named) endings.push_back(e);
-  }
+  endings = RegisteredEndings(endings, &bytes);
   // Named endings that no base holds are measured all the same (their probes find nothing).
   if (endings.empty()) {
     fprintf(stderr, "tb_bench: no 4- or 5-man total bases in %s\n", dir);
