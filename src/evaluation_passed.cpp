@@ -80,9 +80,13 @@ static bool WeakSideHolds(typePOS *POSITION, uint8 flags) {
   if (POSITION->wtm == (WeakWhite ? 1 : 0) && !(flags & weak_pieces_flag) &&
       bb[W::Occ] == (weak_pawns | bb[W::King])) {
     const uint64 pushes = WeakWhite ? (weak_pawns << 8) : (weak_pawns >> 8);
+    // A pawn that can take (en passant included) is a move as good as a step forward.
+    const uint64 prey = bb[S::Occ] | (D->ep ? SqSet[D->ep] : 0);
     const uint64 strong_att = WeakWhite ? D->bAtt : D->wAtt;
     const uint64 checkers = WeakWhite ? D->wKcheck : D->bKcheck;
-    if (!(pushes & ~POSITION->OccupiedBW) && !(AttK[weak_king] & ~strong_att) && !checkers) return true;
+    if (!(pushes & ~POSITION->OccupiedBW) && !(PawnAttackSet<WeakWhite>(weak_pawns) & prey) &&
+        !(AttK[weak_king] & ~strong_att) && !checkers)
+      return true;
   }
 
   if (!(flags & strong_one_minor)) return false;
