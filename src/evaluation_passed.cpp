@@ -109,7 +109,7 @@ static bool WeakSideHolds(typePOS *POSITION, uint8 flags) {
   return !strong_pawns;
 }
 
-int EndingCorrections(typePOS *POSITION, int v, uint8 flags) {
+int EndingCorrections(typePOS *POSITION, int v, uint8 flags, bool *drawn) {
   const uint64 *bb = POSITION->bitboard;
   if (flags & 128) {
     // Steer the bare king towards the corner the bishop can cover.
@@ -118,10 +118,8 @@ int EndingCorrections(typePOS *POSITION, int v, uint8 flags) {
   }
   const int reversible = POSITION->DYN->reversible;
   if (reversible > 50) v = (v * (reversible < 114 ? 114 - reversible : 0)) / 64;
-  if (v <= 0) {
-    if (WeakSideHolds<true>(POSITION, flags)) v = 0;
-  } else if (WeakSideHolds<false>(POSITION, flags)) v = 0;
-  return v;
+  *drawn = reversible >= 114 || (v <= 0 ? WeakSideHolds<true>(POSITION, flags) : WeakSideHolds<false>(POSITION, flags));
+  return *drawn ? 0 : v;
 }
 
 // Rank (seen from the owner) of the side's most advanced passed pawn that no enemy king can

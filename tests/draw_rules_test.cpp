@@ -34,4 +34,27 @@ TEST_F(DrawRules, StalemateGuessNeedsNoPawnMoveAtAll) {
     }
 }
 
+// With the widest noise a recognised draw still scores exactly 0, however often it is drawn
+// again; a position next to it that no rule calls drawn does vary.
+TEST_F(DrawRules, RecognisedDrawsTakeNoNoise) {
+  const char *drawn[] = {
+      "8/8/8/8/8/5n1p/5k1P/7K w - - 0 1",      // stalemate guess
+      "7k/8/8/7P/7P/8/8/3BK3 w - - 0 1",       // light bishop and h-pawns, king in the corner
+      "k7/P7/8/8/8/8/8/1N2K3 w - - 0 1",       // knight and a7, king in the corner
+      "4k3/8/8/8/8/8/8/1N2K3 w - - 0 1",       // lone minor, no pawns
+      "4k3/8/8/8/8/8/4P3/R3K3 w - - 114 1",    // the reversible count leaves nothing
+      "4k3/8/8/8/8/8/4P3/4K3 b - - 0 1",       // king and pawn, defender to move: a draw
+  };
+  RANDOM_COUNT = 8;
+  RANDOM_BITS = 3;
+  InitRandom32(777);
+  for (const char *fen : drawn)
+    for (const std::string &f : {std::string(fen), MirrorFen(fen)})
+      for (int i = 0; i < 40; i++) ASSERT_EQ(FreshFen(f.c_str()), 0) << f << " draw " << i;
+  bool varied = false;
+  const int first = FreshFen("8/p7/8/8/8/5n2/5k1P/7K w - - 0 1");
+  for (int i = 0; i < 40; i++) varied |= FreshFen("8/p7/8/8/8/5n2/5k1P/7K w - - 0 1") != first;
+  EXPECT_TRUE(varied);
+}
+
 }  // namespace
