@@ -136,7 +136,8 @@ TEST(SearchNodes, CheckmatedSideScoresHeightMinusMate) {
 }
 
 // A repeated position and the fifty-move rule are draws before anything is searched, in every
-// node type and its in-check variant, whatever side of the bound 0 lies on.
+// node type and its in-check variant, whatever side of the bound 0 lies on and however far the
+// side to move is behind.
 TEST(SearchNodes, DrawsByRuleInEveryNode) {
   struct Case {
     const char *fen, *moves;
@@ -146,6 +147,10 @@ TEST(SearchNodes, DrawsByRuleInEveryNode) {
       {"4r2k/8/8/8/8/8/Q7/4K3 w - - 0 1", "e1d1 e8d8 d1e1 d8e8"},  // in check, repeated
       {"7k/8/8/8/8/8/8/3QK3 w - - 100 80", ""},                    // fifty moves
       {"4r2k/8/8/8/8/8/Q7/4K3 w - - 100 80", ""},                  // fifty moves, in check
+      // A queen and a rook behind, far below the razoring margin: still a draw.
+      {"3qkr2/8/8/8/8/8/8/4K3 w - - 0 1", "e1e2 e8e7 e2e1 e7e8"},
+      {"3qkr2/8/8/8/8/8/8/4K3 w - - 0 1", "e1e2 e8e7 e2e1 e7e8 e1e2 e8e7 e2e1 e7e8"},
+      {"3qkr2/8/8/8/8/8/8/4K3 w - - 100 80", ""},
   };
   for (const Case &c : cases)
     for (bool mirror : {false, true})
