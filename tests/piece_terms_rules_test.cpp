@@ -1,0 +1,224 @@
+// Piece terms, king safety and the passed-pawn terms that depend on pieces, each case worked out
+// by hand from the rules of the terms. Every case is also checked with the colours exchanged,
+// where the sum must be exactly the negation.
+//
+// Notation in the comments: (a, b) = opening a, endgame b; "mob n" = n mobility squares; zone =
+// the squares next to a king. A rook's or queen's attack set includes the first piece met on each
+// line (own pieces too); a bishop's or knight's mobility counts only squares on the ranks in front.
+#include "eval_fixture.h"
+
+namespace {
+
+class PieceTermRules : public EvaluationTest {
+ protected:
+  void TearDown() override {
+    UCI_KING_SAFETY_WEIGHTING = 1024;
+    EvaluationTest::TearDown();
+  }
+};
+
+struct Packed {
+  int opening, endgame;
+};
+Packed Unpack(sint32 v) { return {OpeningOf(v), EndgameOf(v)}; }
+
+// The piece terms of the position, and the pawn entry they were computed with.
+sint32 PieceTermsOf(typePOS *P, typePawnEval *pawn) {
+  PawnEval(P, pawn);
+  return PieceTerms(P, pawn);
+}
+
+// The piece terms without king safety (its weighting at 0 leaves nothing of it).
+Packed WithoutKingSafety(const std::string &fen) {
+  typePOS *P = FixturePosition(fen.c_str());
+  typePawnEval pawn;
+  UCI_KING_SAFETY_WEIGHTING = 0;
+  const sint32 v = PieceTermsOf(P, &pawn);
+  UCI_KING_SAFETY_WEIGHTING = 1024;
+  return Unpack(v);
+}
+
+TEST_F(PieceTermRules, RookTerms) {
+  struct Case {
+    const char *fen, *arithmetic;
+    int opening, endgame;
+  } cases[] = {
+      {"6k1/8/3p4/8/8/8/8/3R2K1 w - - 0 1",
+       "mob 11 (22,33); f1 beside own king (3,1); d6 pawn undefended (2,3); half-open, no pawn beside d6 above "
+       "it (8,11)",
+       35, 48},
+      {"6k1/4p3/8/3p4/8/8/8/3R2K1 w - - 0 1",
+       "mob 10 (20,30); (3,1); d5 undefended (2,3); half-open, e7 can support d5 (3,6)", 28, 40},
+      {"3k4/8/8/8/8/8/8/3R2K1 b - - 0 1", "mob 13 (26,39); (3,1); open file (23,16); king on the file (15,0)", 67,
+       56},
+      {"6k1/p2R4/8/8/8/8/8/6K1 w - - 0 1",
+       "mob 14 (28,42); a7 undefended (2,3); open (23,16); seventh rank with pawn and king behind (10,30)", 63, 91},
+      {"6k1/2RR4/8/8/8/8/8/6K1 w - - 0 1",
+       "c7: mob 10 (20,30), open (23,16), seventh with a second rook and the king on the eighth (20,50); d7: mob "
+       "12 (24,36), open (23,16), (20,50)",
+       130, 198},
+      {"R5k1/8/8/8/8/8/8/6K1 b - - 0 1", "mob 13 (26,39); open (23,16); eighth rank with the king on it (5,10)", 54,
+       65},
+      {"6k1/8/R7/8/8/8/8/6K1 w - - 0 1", "mob 14 (28,42); open (23,16); sixth rank, king on the eighth (5,15)", 56,
+       73},
+      {"6k1/8/8/3R4/2P5/8/8/6K1 w - - 0 1", "mob 14 (28,42); open (23,16); outpost d5 defended by c4 (1,2)", 52,
+       60},
+      {"8/8/6k1/3R4/2P5/8/8/6K1 w - - 0 1",
+       "mob 14 (28,42); open (23,16); outpost whose rank reaches f5 g5 h5 of the king zone (4,6)", 55, 64},
+      {"6k1/8/8/8/2p5/3R4/8/6K1 w - - 0 1", "mob 13, b3 taken by c4 (26,39); open (23,16); attacked by c4 -(7,10)",
+       42, 45},
+      {"3q2k1/8/8/8/8/8/8/3R2K1 w - - 0 1",
+       "rook: mob 13 (26,39), (3,1), attacks the queen (5,5), open (23,16) = (57,61); queen d8: mob 19 (38,38), "
+       "f8 beside its king (5,2), attacks the rook (4,4) = -(47,44)",
+       10, 17},
+      {"6k1/8/8/8/8/8/7P/6KR w - - 0 1",
+       "h1: mob 1 (g1) (2,3); h2 beside own king (3,1); shut in by the king on g1 behind h2 -(10*(6-1),0)", -45, 4},
+      {"7k/6p1/8/8/8/8/6R1/K7 w - - 0 1",
+       "mob 13 (26,39); a2 b2 beside own king (3,1); g7 undefended (2,3); half-open, g7 unsupported (8,11); on the "
+       "file beside the cornered king, a pawn on it +5",
+       39, 59},
+  };
+  for (const Case &c : cases) {
+    const Packed v = WithoutKingSafety(c.fen), m = WithoutKingSafety(MirrorFen(c.fen));
+    EXPECT_EQ(v.opening, c.opening) << c.arithmetic << ": " << c.fen;
+    EXPECT_EQ(v.endgame, c.endgame) << c.arithmetic << ": " << c.fen;
+    EXPECT_EQ(m.opening, -c.opening) << "mirrored: " << c.fen;
+    EXPECT_EQ(m.endgame, -c.endgame) << "mirrored: " << c.fen;
+  }
+}
+
+TEST_F(PieceTermRules, BishopKnightQueenAndPawnTerms) {
+  struct Case {
+    const char *fen, *arithmetic;
+    int opening, endgame;
+  } cases[] = {
+      {"6k1/8/8/8/8/8/8/2B3K1 w - - 0 1", "bishop c1: mob 7 (35,35)", 35, 35},
+      {"6k1/8/8/3p4/3P4/8/8/2B3K1 w - - 0 1",
+       "mob 7 (35,35); own blocked pawn on its colour: d4 counts 5 + 5 -(10,10); the blocked pawns -(3,10) and "
+       "+(3,10) cancel",
+       25, 25},
+      {"7k/B7/1p6/8/8/8/8/7K w - - 0 1",
+       "a7: mob 1 (b8) (5,5); b6 undefended (3,4); enemy pawns on its colour 2 >> 1 -(1,1); b6 below it on its "
+       "colour +2; shut in by b6 -(40,40)",
+       -33, -30},
+      {"7k/8/8/3B4/2P5/8/8/6K1 w - - 0 1",
+       "d5: g2 h1 beside own king (2,1); mob 6 (30,30); c4 on its colour counts 3 -(3,3); outpost reaching g8 of "
+       "the king zone (4,6)",
+       33, 34},
+      {"7k/6p1/8/8/8/8/1B6/6K1 w - - 0 1",
+       "b2: mob 5, f6 taken by g7 (25,25); g7 undefended (3,4); pins g7 against h8 (2,5); g7's count 1 >> 1 = 0",
+       30, 34},
+      {"6k1/8/8/4N3/3P4/8/8/6K1 w - - 0 1",
+       "knight e5: mob 4 (24,32); defended outpost reaching f7 of the king zone on the fifth (11,13), centre file "
+       "(3,3)",
+       38, 48},
+      {"6k1/8/8/4N3/8/8/8/6K1 w - - 0 1", "mob 4 (24,32); undefended outpost (2,3)", 26, 35},
+      {"k7/8/8/4N3/3P4/8/8/6K1 w - - 0 1", "mob 4 (24,32); defended outpost reaching nothing (4,6)", 28, 38},
+      {"6k1/8/5N2/4P3/8/8/8/6K1 b - - 0 1",
+       "f6: mob 4 (e8 g8 d7 h7) (24,32); defended outpost on the sixth reaching h7 (9,11)", 33, 43},
+      {"6k1/8/8/8/2p5/1N1R4/8/6K1 w - - 0 1",
+       "knight b3: mob 3 (18,24), attacked by c4 -(5,7); rook d3: mob 12 (24,36), open (23,16), attacked by c4 "
+       "-(7,10); two pieces attacked -(15,25)",
+       38, 34},
+      {"6k1/8/8/8/8/8/8/Q5K1 w - - 0 1", "queen a1: mob 19, not its own king (38,38); f1 beside own king (5,2)", 43,
+       40},
+      {"6k1/1QR5/8/8/8/8/8/6K1 w - - 0 1",
+       "queen b7: mob 17 (34,34), g2 h1 (5,2), seventh with the rook beside it and the king on the eighth (15,40); "
+       "rook c7: mob 13 (26,39), open (23,16), seventh with the queen (20,50)",
+       123, 181},
+      {"6k1/8/8/8/8/8/6p1/6K1 w - - 0 1",
+       "king takes the lone g2 +5; Black's g2 blocked by the king +(3,10)", 3, 15},
+  };
+  for (const Case &c : cases) {
+    const Packed v = WithoutKingSafety(c.fen), m = WithoutKingSafety(MirrorFen(c.fen));
+    EXPECT_EQ(v.opening, c.opening) << c.arithmetic << ": " << c.fen;
+    EXPECT_EQ(v.endgame, c.endgame) << c.arithmetic << ": " << c.fen;
+    EXPECT_EQ(m.opening, -c.opening) << "mirrored: " << c.fen;
+    EXPECT_EQ(m.endgame, -c.endgame) << "mirrored: " << c.fen;
+  }
+}
+
+// King safety of the Black king (g8) against White's pieces; Black has no piece, so White's king
+// is safe (no queen and no rook or minor on Black's side scales it to 0). With the shelter danger
+// D of the Black king from the pawn entry, S = ((weight * mult[hits]) >> 3) + D, then times the
+// weighting / 1024, then, without a White queen, times White's rooks and minors / 8; the opening
+// half gains S.
+TEST_F(PieceTermRules, KingSafetyFromZoneAttacks) {
+  struct Case {
+    const char *fen, *arithmetic;
+    int attack;   // (weight * mult[hits]) >> 3
+    int pieces;   // White's rooks and minors when White has no queen, else 8 (no scaling)
+  } cases[] = {
+      {"6k1/8/8/6N1/3Q4/8/8/6K1 w - - 0 1", "queen g7 (40) and knight f7 h7 (15): 2 hits, (55 * 4) >> 3", 27, 8},
+      {"6k1/8/7P/6N1/3Q4/8/8/6K1 w - - 0 1", "h6 attacks g7: one hit more, (55 * 9) >> 3", 61, 8},
+      {"6k1/R7/7P/6N1/3Q4/8/8/6K1 w - - 0 1", "and the rook on the seventh (25): 4 hits, (80 * 16) >> 3", 160, 8},
+      {"6k1/8/8/7N/8/8/1B6/5RK1 w - - 0 1", "rook, bishop, knight: 3 hits, (55 * 9) >> 3; no queen: times 3 / 8",
+       61, 3},
+  };
+  for (const Case &c : cases)
+    for (int weighting : {1024, 2048, 512}) {
+      typePOS *P = FixturePosition(c.fen);
+      typePawnEval pawn;
+      UCI_KING_SAFETY_WEIGHTING = 0;
+      const sint32 none = PieceTermsOf(P, &pawn);
+      UCI_KING_SAFETY_WEIGHTING = weighting;
+      const sint32 with = PieceTermsOf(P, &pawn);
+      const int D = (int)(pawn.bKdanger >> 16);
+      int S = ((c.attack + D) * weighting) >> 10;
+      if (c.pieces != 8) S = (S * c.pieces) >> 3;
+      EXPECT_EQ(with - none, Pack(S, 0)) << c.arithmetic << " D " << D << " weighting " << weighting << ": " << c.fen;
+    }
+}
+
+// The option itself: "KingSafetyWeighting" sets the scale the evaluation reads.
+TEST_F(PieceTermRules, KingSafetyWeightingOptionScales) {
+  const char *fen = "6k1/8/7P/6N1/3Q4/8/8/6K1 w - - 0 1";  // attack 61, as above
+  typePOS *P = FixturePosition(fen);
+  typePawnEval pawn;
+  testing::internal::CaptureStdout();
+  SetOption("KingSafetyWeighting value 1536");
+  testing::internal::GetCapturedStdout();
+  const sint32 with = PieceTermsOf(P, &pawn);
+  UCI_KING_SAFETY_WEIGHTING = 0;
+  const sint32 none = PieceTermsOf(P, &pawn);
+  const int D = (int)(pawn.bKdanger >> 16);
+  EXPECT_EQ(with - none, Pack(((61 + D) * 1536) >> 10, 0));
+}
+
+// Passed pawns: the terms by the rank of the passer (fourth rank = index 3 ... seventh = 6), on
+// the squares in front of it, and the rook and queen ending terms.
+TEST_F(PieceTermRules, PassedPawnPieceTerms) {
+  struct Case {
+    const char *fen, *arithmetic;
+    int opening, endgame;
+  } cases[] = {
+      {"k7/8/4P3/8/8/8/8/4K2R w - - 0 1", "e6: can move (3,5), no own piece (3,5), no enemy (15,30), free (10,20)",
+       31, 60},
+      {"3k4/8/4P3/8/8/8/8/4K2R w - - 0 1", "e7 e8 covered by the king: not free", 21, 40},
+      {"3k4/5K2/4P3/8/8/8/8/7R w - - 0 1", "covered by both kings: free again", 31, 60},
+      {"3kn3/8/4P3/8/8/8/8/4K2R w - - 0 1", "knight on e8: can move (3,5), no own piece (3,5), not free", 6, 10},
+      {"R7/P4k2/8/8/8/8/6r1/4K3 w - - 0 1",
+       "rook ending, own rook in front on the seventh -(100,100); no enemy (25,50), free (20,40)", -55, -10},
+      {"Q7/P4k2/8/8/8/8/6q1/4K3 w - - 0 1",
+       "queen ending: own queen in front on the seventh -(10,10), no enemy (25,50), seventh (40,40); a8 covered "
+       "by the enemy queen only",
+       55, 80},
+      {"2k3r1/7K/8/7P/8/8/8/R7 w - - 0 1",
+       "rook ending, h5: king in front cut off on the g-file -(0,2^3); can move (2,3), no enemy (5,10), free "
+       "(5,10)",
+       12, 15},
+  };
+  for (const Case &c : cases)
+    for (bool mirrored : {false, true}) {
+      const std::string fen = mirrored ? MirrorFen(c.fen) : c.fen;
+      typePOS *P = FixturePosition(fen.c_str());
+      typePawnEval pawn;
+      PieceTermsOf(P, &pawn);  // the attack maps the terms read
+      const Packed v = Unpack(PassedPawnTerms(P, &pawn, (MaterialEntry(P).flags >> 2) & 7));
+      const int sign = mirrored ? -1 : 1;
+      EXPECT_EQ(v.opening, sign * c.opening) << c.arithmetic << ": " << fen;
+      EXPECT_EQ(v.endgame, sign * c.endgame) << c.arithmetic << ": " << fen;
+    }
+}
+
+}  // namespace
