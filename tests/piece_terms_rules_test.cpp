@@ -73,6 +73,26 @@ TEST_F(PieceTermRules, RookTerms) {
        10, 17},
       {"6k1/8/8/8/8/8/7P/6KR w - - 0 1",
        "h1: mob 1 (g1) (2,3); h2 beside own king (3,1); shut in by the king on g1 behind h2 -(10*(6-1),0)", -45, 4},
+      {"6k1/8/8/8/8/7P/7R/6K1 w - - 0 1", "h2: mob 8 (16,24); (3,1); shut in on h2 behind h3 -(10*(6-2),0)", -21,
+       25},
+      {"6k1/8/8/8/8/P7/R7/1K6 w - - 0 1", "a2: mob 8 (16,24); (3,1); shut in by the king on b1 -(40,0)", -21, 25},
+      {"6k1/8/8/8/3n4/8/8/3R2K1 w - - 0 1",
+       "rook: mob 9 (18,27), (3,1), attacks the undefended knight (4,5), open (23,16) = (48,49); knight d4: mob "
+       "4 (24,32), undefended outpost (2,3) = -(26,35)",
+       22, 14},
+      {"3q2k1/2P5/8/8/8/8/8/3R2K1 w - - 0 1",
+       "rook (57,61) as above with the queen; queen d8: mob 16 (32,32), (5,2), (4,4), attacked by c7 -(8,12) = "
+       "-(33,26); the queen attacked twice (15,25)",
+       39, 60},
+      {"8/8/p1R5/k7/8/8/8/6K1 w - - 0 1",
+       "mob 14 (28,42); a6 undefended (2,3); open (23,16); sixth rank with a6 on it (5,15); a6 blocked by its "
+       "king +(3,10)",
+       61, 86},
+      {"6k1/8/8/8/8/3R4/2P5/6K1 w - - 0 1", "mob 14 (28,42); open (23,16); defended on the third: no outpost", 51,
+       58},
+      {"6k1/3R4/2P5/8/8/8/8/6K1 w - - 0 1", "mob 14 (28,42); open (23,16); seventh (10,30); no outpost there", 61,
+       88},
+      {"6k1/8/8/R7/1P6/8/8/6K1 w - - 0 1", "mob 14 (28,42); open (23,16); no outpost on the a-file", 51, 58},
       {"7k/6p1/8/8/8/8/6R1/K7 w - - 0 1",
        "mob 13 (26,39); a2 b2 beside own king (3,1); g7 undefended (2,3); half-open, g7 unsupported (8,11); on the "
        "file beside the cornered king, a pawn on it +5",
@@ -108,6 +128,32 @@ TEST_F(PieceTermRules, BishopKnightQueenAndPawnTerms) {
       {"7k/6p1/8/8/8/8/1B6/6K1 w - - 0 1",
        "b2: mob 5, f6 taken by g7 (25,25); g7 undefended (3,4); pins g7 against h8 (2,5); g7's count 1 >> 1 = 0",
        30, 34},
+      {"8/8/8/3B4/2P5/8/8/k5K1 w - - 0 1",
+       "d5: g2 h1 (2,1); mob 6 (30,30); c4 on its colour -(3,3); outpost reaching nothing (1,2)", 30, 30},
+      {"6k1/8/7B/6p1/8/8/8/6K1 w - - 0 1",
+       "h6: mob 2 (10,10); g5 undefended (3,4); g5 counts 2 >> 1 -(1,1); g5 below it on its colour +2; shut in by "
+       "g5 -(40,40)",
+       -28, -25},
+      {"6k1/8/8/6n1/3p4/4B3/8/6K1 w - - 0 1",
+       "bishop e3: mob 3 (15,15), f2 (2,1), d4 (3,4), knight g5 (5,5), attacked by d4 -(5,7), d4 counts 5 >> 1 "
+       "-(2,2) = (18,16); knight g5: mob 3 (18,24), beside its king (4,2), undefended outpost (2,3) = -(24,29)",
+       -6, -13},
+      {"6kr/7p/8/4B3/8/8/8/6K1 w - - 0 1",
+       "bishop e5: mob 6 (30,30), h2 (2,1), attacks the rook (7,10); rook h8: mob 1 (2,3), h7 beside its king "
+       "(3,1), shut in by its king behind h7 +(50,0)",
+       84, 37},
+      {"6k1/8/8/8/2p5/8/3N4/6K1 w - - 0 1", "knight d2: mob 3, b3 taken by c4 (18,24); f1 (4,2); c4 undefended (3,4)",
+       25, 30},
+      {"k6b/5Np1/8/8/8/8/8/6K1 w - - 0 1",
+       "knight f7: mob 2 (h8 d8) (12,16), attacks the undefended bishop (5,5); bishop h8: g7 on its colour "
+       "counts 1 +(1,1)",
+       18, 22},
+      {"6kr/5N1p/8/8/8/8/8/6K1 w - - 0 1",
+       "knight f7: mob 2 (12,16), attacks the rook (7,10); rook h8: mob 1 (2,3), (3,1), shut in +(50,0)", 64, 22},
+      {"8/p3Q3/7k/8/8/8/8/6K1 w - - 0 1",
+       "queen e7: mob 23 (46,46), a7 (4,4), seventh with a7 there, the king not on the eighth (5,25)", 55, 75},
+      {"6k1/8/8/2p5/3Q4/8/8/6K1 w - - 0 1",
+       "queen d4: mob 23 without b4 and g1 (46,46), f2 (5,2), c5 (4,4), attacked by c5 -(8,12)", 47, 40},
       {"6k1/8/8/4N3/3P4/8/8/6K1 w - - 0 1",
        "knight e5: mob 4 (24,32); defended outpost reaching f7 of the king zone on the fifth (11,13), centre file "
        "(3,3)",
@@ -138,7 +184,96 @@ TEST_F(PieceTermRules, BishopKnightQueenAndPawnTerms) {
   }
 }
 
-// King safety of the Black king (g8) against White's pieces; Black has no piece, so White's king
+// Builds a FEN from placed men, "Ra4 nd4 kg4 Kh2" (upper case White), with the side to move.
+std::string Placed(const char *men, char side) {
+  char board[8][8] = {};
+  for (const char *p = men; *p;) {
+    while (*p == ' ') p++;
+    if (!*p) break;
+    board[p[2] - '1'][p[1] - 'a'] = p[0];
+    p += 3;
+  }
+  std::string fen;
+  for (int r = 7; r >= 0; r--) {
+    int empty = 0;
+    for (int f = 0; f < 8; f++) {
+      if (!board[r][f]) {
+        empty++;
+        continue;
+      }
+      if (empty) fen += (char)('0' + empty), empty = 0;
+      fen += board[r][f];
+    }
+    if (empty) fen += (char)('0' + empty);
+    if (r) fen += '/';
+  }
+  return fen + " " + side + " - - 0 1";
+}
+
+// A slider with one piece between it and the enemy king scores the entry of its table for that
+// piece. The term is seen as the difference to the same men with the king just off the line, on
+// a square where nothing else changes (where the blocker is an enemy queen, the king on the line
+// also takes two squares of its mobility: +(4,4) more).
+TEST_F(PieceTermRules, XrayThroughOnePiece) {
+  struct Case {
+    const char *men, *on_line, *off_line, *why;
+    int opening, endgame;
+  } cases[] = {
+      // Rook a4 along the fourth rank to the king on g4.
+      {"Ra4 Nd4 Kh2", "kg4", "kh5", "rook, own knight", 3, 5},
+      {"Ra4 Kd4", "kg4", "kh5", "rook, own king", 3, 5},
+      {"Ra4 Be4 Kh2", "kg4", "kh5", "rook, own light bishop", 3, 5},
+      {"Ra4 Bd4 Kh2", "kg4", "kh5", "rook, own dark bishop", 3, 5},
+      {"Ra4 Pd4 Kh2", "kg4", "kh5", "rook, own pawn: nothing", 0, 0},
+      {"Ra4 pd4 Kh2", "kg4", "kh5", "rook, enemy pawn", 2, 5},
+      {"Ra4 nd4 Kh2", "kg4", "kg5", "rook, enemy knight", 2, 5},
+      {"Ra4 be4 Kh2", "kg4", "kg5", "rook, enemy light bishop", 2, 5},
+      {"Ra4 bd4 Kh2", "kg4", "kh5", "rook, enemy dark bishop", 2, 5},
+      {"Ra4 qd4 Kh2", "kg4", "kh5", "rook, enemy queen (10,20) + (4,4)", 14, 24},
+      // Queen a4 along the same rank.
+      {"Qa4 Nd4 Kh2", "kg4", "kh5", "queen, own knight", 2, 4},
+      {"Qa4 Kd4", "kg4", "kh5", "queen, own king", 2, 4},
+      {"Qa4 Be4 Kh2", "kg4", "kh5", "queen, own light bishop", 2, 4},
+      {"Qa4 Bd4 Kh2", "kg4", "kh5", "queen, own dark bishop", 2, 4},
+      {"Qa4 Pd4 Kh2", "kg4", "kh5", "queen, own pawn: nothing", 0, 0},
+      {"Qa4 pd4 Kh2", "kg4", "kh5", "queen, enemy pawn: nothing", 0, 0},
+      {"Qa4 nd4 Kh2", "kg4", "kg5", "queen, enemy knight", 2, 5},
+      {"Qa4 be4 Kh2", "kg4", "kg5", "queen, enemy light bishop", 2, 5},
+      {"Qa4 bd4 Kh2", "kg4", "kh5", "queen, enemy dark bishop", 2, 5},
+      // Bishop a1 along the long diagonal to the king on g7.
+      {"Ba1 Pd4 Kh2", "kg7", "kf8", "bishop, own pawn", 3, 5},
+      {"Ba1 Nd4 Kh2", "kg7", "kf8", "bishop, own knight", 3, 5},
+      {"Ba1 Kd4", "kg7", "kf8", "bishop, own king", 3, 5},
+      {"Ba1 Rd4 Kh2", "kg7", "kf8", "bishop, own rook", 3, 5},
+      {"Ba1 pd4 Kh2", "kg7", "kf8", "bishop, enemy pawn", 2, 5},
+      {"Ba1 nd4 Kh2", "kg7", "kf8", "bishop, enemy knight", 2, 5},
+      {"Ba1 rd4 Kh2", "kg7", "kf8", "bishop, enemy rook", 15, 25},
+      {"Ba1 qd4 Kh2", "kg7", "kf8", "bishop, enemy queen (10,20) + (4,4)", 14, 24},
+      // Queen a1 along the same diagonal.
+      {"Qa1 Pd4 Kh2", "kg7", "kf8", "queen, own pawn", 1, 2},
+      {"Qa1 Nd4 Kh2", "kg7", "kf8", "queen, own knight", 2, 4},
+      {"Qa1 Kd4", "kg7", "kf8", "queen, own king", 2, 4},
+      {"Qa1 Rd4 Kh2", "kg7", "kf8", "queen, own rook", 2, 4},
+      {"Qa1 Bd4 Kh2", "kg7", "kf8", "queen, own bishop: nothing; the bishop checks g7 and misses h8 -(5,5)", -5,
+       -5},
+      {"Qa1 pd4 Kh2", "kg7", "kf8", "queen, enemy pawn: nothing", 0, 0},
+      {"Qa1 nd4 Kh2", "kg7", "kf8", "queen, enemy knight", 2, 5},
+      {"Qa1 rd4 Kh2", "kg7", "kf8", "queen, enemy rook", 2, 5},
+      {"Qa1 bd4 Kh2", "kg7", "kf8", "queen, enemy bishop: nothing", 0, 0},
+  };
+  for (const Case &c : cases)
+    for (bool mirrored : {false, true}) {
+      std::string on = Placed((std::string(c.men) + " " + c.on_line).c_str(), 'b');
+      std::string off = Placed((std::string(c.men) + " " + c.off_line).c_str(), 'b');
+      if (mirrored) on = MirrorFen(on), off = MirrorFen(off);
+      const Packed a = WithoutKingSafety(on), b = WithoutKingSafety(off);
+      const int sign = mirrored ? -1 : 1;
+      EXPECT_EQ(a.opening - b.opening, sign * c.opening) << c.why << ": " << on << " against " << off;
+      EXPECT_EQ(a.endgame - b.endgame, sign * c.endgame) << c.why << ": " << on << " against " << off;
+    }
+}
+
+// King safety of the Black king against White's pieces; Black has no piece, so White's king
 // is safe (no queen and no rook or minor on Black's side scales it to 0). With the shelter danger
 // D of the Black king from the pawn entry, S = ((weight * mult[hits]) >> 3) + D, then times the
 // weighting / 1024, then, without a White queen, times White's rooks and minors / 8; the opening
@@ -154,6 +289,10 @@ TEST_F(PieceTermRules, KingSafetyFromZoneAttacks) {
       {"6k1/R7/7P/6N1/3Q4/8/8/6K1 w - - 0 1", "and the rook on the seventh (25): 4 hits, (80 * 16) >> 3", 160, 8},
       {"6k1/8/8/7N/8/8/1B6/5RK1 w - - 0 1", "rook, bishop, knight: 3 hits, (55 * 9) >> 3; no queen: times 3 / 8",
        61, 3},
+      {"6k1/R7/7P/6N1/3Q4/8/B7/6K1 b - - 0 1", "pawn, queen, rook, knight, bishop: 5 hits, (95 * 25) >> 3", 296,
+       8},
+      {"R5k1/2Q5/7P/4N1NB/8/8/B7/5RK1 b - - 0 1", "pawn and seven pieces: 8 hits, (150 * 50) >> 3", 937, 8},
+      {"k7/8/1N6/8/4Q3/8/8/6K1 b - - 0 1", "queen b7, and the knight on a8 itself: 2 hits, (55 * 4) >> 3", 27, 8},
   };
   for (const Case &c : cases)
     for (int weighting : {1024, 2048, 512}) {
