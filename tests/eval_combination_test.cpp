@@ -36,14 +36,7 @@ TEST_F(Combination, ValueFromItsParts) {
       "2q1k3/pp4pp/8/8/8/8/PP4PP/2Q1K3 b - - 0 1",      // queen against queen: 4 + 112
       "r3k3/1p3pp1/8/8/8/8/1PP2PP1/R3K1N1 w - - 0 1",   // a knight up
   };
-  FILE *f = fopen(QUORVEL_TEST_DATA "/game_positions.fen", "r");
-  ASSERT_NE(f, nullptr);
-  char line[256];
-  while (fgets(line, sizeof line, f)) {
-    line[strcspn(line, "\r\n")] = 0;
-    if (*line) fens.push_back(line);
-  }
-  fclose(f);
+  for (const std::string &fen : ReadLines("game_positions.fen")) fens.push_back(fen);
   int checked = 0;
   for (const std::string &fen : fens) {
     typePOS *P = FixturePosition(fen.c_str());
@@ -138,19 +131,21 @@ TEST_F(Combination, LazyExitAtItsMargins) {
 // a lone minor with at most one pawn file, and king, bishop and knight against king.
 TEST_F(Combination, NoLazyExitWhereAnEndingRuleMayDraw) {
   struct Case {
-    const char *fen, *move;
+    const char *fen, *move, *mirrored_move;
+    bool lazy;
   } cases[] = {
-      {"4k3/8/8/8/8/8/5PP1/3BK3 w - - 0 1", "d1c2"},   // bishop and two pawn files: lazy allowed
-      {"4k3/8/8/8/8/8/6P1/3BK3 w - - 0 1", "d1c2"},    // one pawn file
-      {"4k3/8/8/8/8/8/8/2NBK3 w - - 0 1", "d1c2"},     // bishop and knight
+      {"4k3/8/8/8/8/8/5PP1/3BK3 w - - 0 1", "d1c2", "d8c7", true},   // bishop and two pawn files
+      {"4k3/8/8/8/8/8/6P1/3BK3 w - - 0 1", "d1c2", "d8c7", false},   // one pawn file
+      {"4k3/8/8/8/8/8/8/2NBK3 w - - 0 1", "d1c2", "d8c7", false},    // bishop and knight
   };
-  const bool allowed[] = {true, false, false};
-  for (int i = 0; i < 3; i++) {
-    int move;
-    typePOS *P = AfterMove(cases[i].fen, cases[i].move, 4000, 0, &move);
-    Eval(P, -50, 50, move);
-    EXPECT_EQ(P->DYN->lazy, allowed[i] ? 1 : 0) << cases[i].fen;
-  }
+  for (const Case &c : cases)
+    for (bool mirrored : {false, true}) {
+      const std::string fen = mirrored ? MirrorFen(c.fen) : c.fen;
+      int move;
+      typePOS *P = AfterMove(fen.c_str(), mirrored ? c.mirrored_move : c.move, mirrored ? -4000 : 4000, 0, &move);
+      Eval(P, -50, 50, move);
+      EXPECT_EQ(P->DYN->lazy, c.lazy ? 1 : 0) << fen;
+    }
 }
 
 // The noise of "RandomCount" terms of "RandomBits" bits: for a seed, the sums the generator

@@ -46,6 +46,23 @@ inline int WhiteView(const char *fen) {
   return P->wtm ? v : -v;
 }
 
+// The non-empty lines of a file of the test data.
+inline std::vector<std::string> ReadLines(const char *name) {
+  std::vector<std::string> lines;
+  std::string path = std::string(QUORVEL_TEST_DATA) + "/" + name;
+  FILE *f = fopen(path.c_str(), "r");
+  EXPECT_NE(f, nullptr) << path;
+  if (!f) return lines;
+  char line[256];
+  while (fgets(line, sizeof line, f)) {
+    std::string s(line);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    if (!s.empty()) lines.push_back(s);
+  }
+  fclose(f);
+  return lines;
+}
+
 // The position with the board turned top to bottom and the colours exchanged.
 inline std::string MirrorFen(const std::string &fen) {
   char board[100], stm[4], castle[8], ep[4];

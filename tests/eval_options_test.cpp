@@ -34,6 +34,9 @@ TEST_F(EvaluationOptions, PieceValueAndWeightingRebuildTheTable) {
       {{"MaterialWeighting value 512", ""}, "856 * 512 / 1024", 428, -428},
       {{"MaterialWeighting value 1000", ""}, "856000 / 1024 = 835.9, floored both ways", 835, -836},
       {{"WhiteQueen value 1100", "MaterialWeighting value 1000"}, "991000 / 1024 = 967.8", 967, -836},
+      {{"WhiteBishopPair value 90", ""}, "White's pair 35 / 40 doubled: 70, 80 against 35, 40; (915 * 6 + 835 * 2) / 8 = 895 "
+       "and (-835 * 6 - 765 * 2) / 8 = -817",
+       895, -817},
   };
   for (const Case &c : cases) {
     SetOptionDefaults();
@@ -48,6 +51,16 @@ TEST_F(EvaluationOptions, PieceValueAndWeightingRebuildTheTable) {
     Eval(P, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX, 0);
     EXPECT_EQ(P->DYN->Value - before, c.white - 856) << c.arithmetic;
   }
+}
+
+// A pawn down for Black on a full board (phase 32: the opening stage values): 80 for the pawn
+// and, for the rooks, -5 per own pawn above five (White's two rooks -30, Black's -20): 70. With
+// "WhitePawn" at 120 White's eight pawns are worth 96 each: 768 - 560 - 10 = 198.
+TEST_F(EvaluationOptions, PawnValue) {
+  typePOS *P = FixturePosition("rnbqkbnr/ppppppp1/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+  EXPECT_EQ(MaterialEntry(P).Value, 70);
+  Set("WhitePawn value 120");
+  EXPECT_EQ(MaterialEntry(P).Value, 198);
 }
 
 }  // namespace

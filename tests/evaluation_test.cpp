@@ -14,22 +14,6 @@ namespace {
 
 class Evaluation : public EvaluationTest {};
 
-std::vector<std::string> ReadLines(const char *name) {
-  std::vector<std::string> lines;
-  std::string path = std::string(QUORVEL_TEST_DATA) + "/" + name;
-  FILE *f = fopen(path.c_str(), "r");
-  EXPECT_NE(f, nullptr) << path;
-  if (!f) return lines;
-  char line[256];
-  while (fgets(line, sizeof line, f)) {
-    std::string s(line);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    if (!s.empty()) lines.push_back(s);
-  }
-  fclose(f);
-  return lines;
-}
-
 // Squares where a rook is shut in by its king on b1, c1, f1, g1 (or b8, c8, f8, g8).
 uint64 RookTrappedFor(int king) {
   auto bits = [](std::initializer_list<int> squares, bool top) {

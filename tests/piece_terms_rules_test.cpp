@@ -38,11 +38,23 @@ Packed WithoutKingSafety(const std::string &fen) {
   return Unpack(v);
 }
 
+// A position, the arithmetic of its terms and their sum (king safety left out).
+struct TermCase {
+  const char *fen, *arithmetic;
+  int opening, endgame;
+};
+template <size_t N> void ExpectTerms(const TermCase (&cases)[N]) {
+  for (const TermCase &c : cases) {
+    const Packed v = WithoutKingSafety(c.fen), m = WithoutKingSafety(MirrorFen(c.fen));
+    EXPECT_EQ(v.opening, c.opening) << c.arithmetic << ": " << c.fen;
+    EXPECT_EQ(v.endgame, c.endgame) << c.arithmetic << ": " << c.fen;
+    EXPECT_EQ(m.opening, -c.opening) << "mirrored: " << c.fen;
+    EXPECT_EQ(m.endgame, -c.endgame) << "mirrored: " << c.fen;
+  }
+}
+
 TEST_F(PieceTermRules, RookTerms) {
-  struct Case {
-    const char *fen, *arithmetic;
-    int opening, endgame;
-  } cases[] = {
+  const TermCase cases[] = {
       {"6k1/8/3p4/8/8/8/8/3R2K1 w - - 0 1",
        "mob 11 (22,33); f1 beside own king (3,1); d6 pawn undefended (2,3); half-open, no pawn beside d6 above "
        "it (8,11)",
@@ -98,20 +110,11 @@ TEST_F(PieceTermRules, RookTerms) {
        "file beside the cornered king, a pawn on it +5",
        39, 59},
   };
-  for (const Case &c : cases) {
-    const Packed v = WithoutKingSafety(c.fen), m = WithoutKingSafety(MirrorFen(c.fen));
-    EXPECT_EQ(v.opening, c.opening) << c.arithmetic << ": " << c.fen;
-    EXPECT_EQ(v.endgame, c.endgame) << c.arithmetic << ": " << c.fen;
-    EXPECT_EQ(m.opening, -c.opening) << "mirrored: " << c.fen;
-    EXPECT_EQ(m.endgame, -c.endgame) << "mirrored: " << c.fen;
-  }
+  ExpectTerms(cases);
 }
 
 TEST_F(PieceTermRules, BishopKnightQueenAndPawnTerms) {
-  struct Case {
-    const char *fen, *arithmetic;
-    int opening, endgame;
-  } cases[] = {
+  const TermCase cases[] = {
       {"6k1/8/8/8/8/8/8/2B3K1 w - - 0 1", "bishop c1: mob 7 (35,35)", 35, 35},
       {"6k1/8/8/3p4/3P4/8/8/2B3K1 w - - 0 1",
        "mob 7 (35,35); own blocked pawn on its colour: d4 counts 5 + 5 -(10,10); the blocked pawns -(3,10) and "
@@ -175,13 +178,7 @@ TEST_F(PieceTermRules, BishopKnightQueenAndPawnTerms) {
       {"6k1/8/8/8/8/8/6p1/6K1 w - - 0 1",
        "king takes the lone g2 +5; Black's g2 blocked by the king +(3,10)", 3, 15},
   };
-  for (const Case &c : cases) {
-    const Packed v = WithoutKingSafety(c.fen), m = WithoutKingSafety(MirrorFen(c.fen));
-    EXPECT_EQ(v.opening, c.opening) << c.arithmetic << ": " << c.fen;
-    EXPECT_EQ(v.endgame, c.endgame) << c.arithmetic << ": " << c.fen;
-    EXPECT_EQ(m.opening, -c.opening) << "mirrored: " << c.fen;
-    EXPECT_EQ(m.endgame, -c.endgame) << "mirrored: " << c.fen;
-  }
+  ExpectTerms(cases);
 }
 
 // Builds a FEN from placed men, "Ra4 nd4 kg4 Kh2" (upper case White), with the side to move.
@@ -342,6 +339,18 @@ TEST_F(PieceTermRules, PassedPawnPieceTerms) {
        "queen ending: own queen in front on the seventh -(10,10), no enemy (25,50), seventh (40,40); a8 covered "
        "by the enemy queen only",
        55, 80},
+      {"k7/8/8/8/4P3/8/8/4K2R w - - 0 1", "e4, fourth rank: can move (1,2), nothing else yet", 1, 2},
+      {"k7/4P3/8/8/8/8/8/4K2R w - - 0 1", "e7: can move (5,10), no own piece (5,10), no enemy (25,50), free (20,40)",
+       55, 110},
+      {"k7/8/4P3/8/8/4P3/8/4K2R w - - 0 1", "doubled: the front pawn e6 counts, as alone (31,60)", 31, 60},
+      {"k7/8/8/8/8/8/8/4K2R w - - 0 1", "no passer: nothing", 0, 0},
+      {"R7/7k/P7/8/8/8/7r/4K3 w - - 0 1",
+       "rook ending, own rook in front of a6 -(25,25); can move (3,5), no enemy (15,30), free (10,20)", 3, 30},
+      {"kq6/8/8/8/4P3/8/7Q/6K1 w - - 0 1", "queen ending, e4: can move (1,2), fourth rank (5,5)", 6, 7},
+      {"kq6/8/8/4P3/8/8/7Q/6K1 w - - 0 1",
+       "queen ending, e5: can move (2,3), no enemy (5,10), e8 covered by the queen, fifth rank (10,10)", 17, 23},
+      {"kq6/8/4P3/8/8/8/7Q/6K1 w - - 0 1",
+       "queen ending, e6: can move (3,5), no own piece (3,5), no enemy (15,30), sixth rank (20,20)", 41, 60},
       {"2k3r1/7K/8/7P/8/8/8/R7 w - - 0 1",
        "rook ending, h5: king in front cut off on the g-file -(0,2^3); can move (2,3), no enemy (5,10), free "
        "(5,10)",
