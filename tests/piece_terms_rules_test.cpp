@@ -105,6 +105,19 @@ TEST_F(PieceTermRules, RookTerms) {
       {"6k1/3R4/2P5/8/8/8/8/6K1 w - - 0 1", "mob 14 (28,42); open (23,16); seventh (10,30); no outpost there", 61,
        88},
       {"6k1/8/8/R7/1P6/8/8/6K1 w - - 0 1", "mob 14 (28,42); open (23,16); no outpost on the a-file", 51, 58},
+      {"6k1/8/2p5/3p4/8/8/8/3R2K1 w - - 0 1",
+       "mob 9, d5 is covered by c6 (18,27); (3,1); d5 defended: no (2,3); half-open, c6 behind d5 can support it "
+       "(3,6)",
+       24, 34},
+      {"8/4k3/8/3R4/2P5/8/8/6K1 w - - 0 1",
+       "mob 14 (28,42); open (23,16); outpost whose rank reaches nothing, its file the king zone (1,2)", 52, 60},
+      {"6k1/8/8/P7/1P6/P7/1R6/R1K5 w - - 0 1",
+       "a1: mob 3 (6,9), b1 (3,1); b2: mob 9 (18,27), (3,1); the lower rook a1 shut in behind a3 (not a5) -(40,0)",
+       -10, 38},
+      {"8/pQR5/7k/8/8/8/8/6K1 w - - 0 1",
+       "queen b7: mob 16 (32,32), (5,2), a7 (4,4), seventh with the king off the eighth (5,25); rook c7: mob 13 "
+       "(26,39), open (23,16), seventh (10,30)",
+       105, 148},
       {"7k/6p1/8/8/8/8/6R1/K7 w - - 0 1",
        "mob 13 (26,39); a2 b2 beside own king (3,1); g7 undefended (2,3); half-open, g7 unsupported (8,11); on the "
        "file beside the cornered king, a pawn on it +5",
@@ -157,6 +170,18 @@ TEST_F(PieceTermRules, BishopKnightQueenAndPawnTerms) {
        "queen e7: mob 23 (46,46), a7 (4,4), seventh with a7 there, the king not on the eighth (5,25)", 55, 75},
       {"6k1/8/8/2p5/3Q4/8/8/6K1 w - - 0 1",
        "queen d4: mob 23 without b4 and g1 (46,46), f2 (5,2), c5 (4,4), attacked by c5 -(8,12)", 47, 40},
+      {"6k1/8/2p5/3n4/8/8/8/3Q2K1 w - - 0 1",
+       "queen d1: mob 15 (30,30), f1 (5,2), the knight is defended: no (4,4); knight d5: mob 4 (24,32), defended "
+       "outpost reaching nothing (4,6)",
+       7, -6},
+      {"6k1/8/2p5/3n4/8/1B6/8/6K1 w - - 0 1",
+       "bishop b3: mob 3, the defended knight counts (15,15), c6 counts 3 >> 1 -(1,1), pins d5 (2,5); knight d5 "
+       "-(28,38)",
+       -12, -19},
+      {"6k1/8/8/1p6/2p5/8/3N4/6K1 w - - 0 1", "knight d2: mob 2 (12,16); f1 (4,2); c4 defended: no (3,4)", 16, 18},
+      {"6k1/8/8/8/8/1N6/8/K7 w - - 0 1", "knight b3: mob 3 (18,24); on its own king a1 (4,2)", 22, 26},
+      {"6k1/8/8/4N3/3P1p2/8/8/6K1 w - - 0 1", "the outpost of e5 with f4 behind it: (38,48) as without it", 38, 48},
+      {"6k1/8/8/8/8/7p/6p1/6K1 w - - 0 1", "g2 is defended by h3: no +5; g2 blocked by the king +(3,10)", 3, 10},
       {"6k1/8/8/4N3/3P4/8/8/6K1 w - - 0 1",
        "knight e5: mob 4 (24,32); defended outpost reaching f7 of the king zone on the fifth (11,13), centre file "
        "(3,3)",
