@@ -109,6 +109,8 @@ TEST_F(PieceTermRules, RookTerms) {
        "mob 9, d5 is covered by c6 (18,27); (3,1); d5 defended: no (2,3); half-open, c6 behind d5 can support it "
        "(3,6)",
        24, 34},
+      {"6k1/8/8/3R4/2P5/4p3/8/6K1 w - - 0 1",
+       "mob 13, d2 covered by e3 (26,39); open (23,16); outpost, e3 being behind it (1,2)", 50, 57},
       {"8/4k3/8/3R4/2P5/8/8/6K1 w - - 0 1",
        "mob 14 (28,42); open (23,16); outpost whose rank reaches nothing, its file the king zone (1,2)", 52, 60},
       {"6k1/8/8/P7/1P6/P7/1R6/R1K5 w - - 0 1",
@@ -146,6 +148,7 @@ TEST_F(PieceTermRules, BishopKnightQueenAndPawnTerms) {
        30, 34},
       {"8/8/8/3B4/2P5/8/8/k5K1 w - - 0 1",
        "d5: g2 h1 (2,1); mob 6 (30,30); c4 on its colour -(3,3); outpost reaching nothing (1,2)", 30, 30},
+      {"8/8/8/3B4/2P5/4p3/8/k5K1 w - - 0 1", "the same with e3 behind the outpost (30,30)", 30, 30},
       {"6k1/8/7B/6p1/8/8/8/6K1 w - - 0 1",
        "h6: mob 2 (10,10); g5 undefended (3,4); g5 counts 2 >> 1 -(1,1); g5 below it on its colour +2; shut in by "
        "g5 -(40,40)",
