@@ -109,7 +109,7 @@ static bool WeakSideHolds(typePOS *POSITION, uint8 flags) {
   return !strong_pawns;
 }
 
-int EndingCorrections(typePOS *POSITION, int v, uint8 flags, bool *drawn) {
+typeEnding EndingCorrections(typePOS *POSITION, int v, uint8 flags) {
   const uint64 *bb = POSITION->bitboard;
   if (flags & 128) {
     // Steer the bare king towards the corner the bishop can cover.
@@ -117,9 +117,12 @@ int EndingCorrections(typePOS *POSITION, int v, uint8 flags, bool *drawn) {
     else if (v > 0 && (bb[wEnumBL] | bb[wEnumBD])) v -= MateSteering(POSITION->bKsq, bb[wEnumBD] != 0);
   }
   const int reversible = POSITION->DYN->reversible;
-  if (reversible > 50) v = (v * (reversible < 114 ? 114 - reversible : 0)) / 64;
-  *drawn = reversible >= 114 || (v <= 0 ? WeakSideHolds<true>(POSITION, flags) : WeakSideHolds<false>(POSITION, flags));
-  return *drawn ? 0 : v;
+  if (reversible > 50) {
+    if (reversible >= 114) return {0, true};  // nothing left of the score
+    v = (v * (114 - reversible)) / 64;
+  }
+  if (v <= 0 ? WeakSideHolds<true>(POSITION, flags) : WeakSideHolds<false>(POSITION, flags)) return {0, true};
+  return {v, false};
 }
 
 // Rank (seen from the owner) of the side's most advanced passed pawn that no enemy king can
