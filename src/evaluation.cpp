@@ -159,8 +159,10 @@ void Eval(typePOS *POSITION, int min, int max, int move) {
   v = ((v + M) * token) / 128;
   if (v <= 0) v += ((-v < 100 ? -v : 100) * pawn.bDrawWeight) >> 6;
   else v -= ((v < 100 ? v : 100) * pawn.wDrawWeight) >> 6;
-  v = EndingCorrections(POSITION, v, flags);
-  v += Noise(POSITION);
+  const typeEnding ending = EndingCorrections(POSITION, v, flags);
+  v = ending.v;
+  // A recognised draw stays a draw: the noise only varies the other scores.
+  if (RANDOM_COUNT > 0 && !ending.drawn) v += Noise(POSITION);
   if (v > EVAL_ORDINARY_LIMIT) v = EVAL_ORDINARY_LIMIT;
   if (v < -EVAL_ORDINARY_LIMIT) v = -EVAL_ORDINARY_LIMIT;
 

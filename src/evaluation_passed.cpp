@@ -80,9 +80,13 @@ static bool WeakSideHolds(typePOS *POSITION, uint8 flags) {
   if (POSITION->wtm == (WeakWhite ? 1 : 0) && !(flags & weak_pieces_flag) &&
       bb[W::Occ] == (weak_pawns | bb[W::King])) {
     const uint64 pushes = WeakWhite ? (weak_pawns << 8) : (weak_pawns >> 8);
+    // A pawn that can take (en passant included) is a move as good as a step forward.
+    const uint64 prey = bb[S::Occ] | (D->ep ? SqSet[D->ep] : 0);
     const uint64 strong_att = WeakWhite ? D->bAtt : D->wAtt;
     const uint64 checkers = WeakWhite ? D->wKcheck : D->bKcheck;
-    if (!(pushes & ~POSITION->OccupiedBW) && !(AttK[weak_king] & ~strong_att) && !checkers) return true;
+    if (!(pushes & ~POSITION->OccupiedBW) && !(PawnAttackSet<WeakWhite>(weak_pawns) & prey) &&
+        !(AttK[weak_king] & ~strong_att) && !checkers)
+      return true;
   }
 
   if (!(flags & strong_one_minor)) return false;
@@ -105,7 +109,7 @@ static bool WeakSideHolds(typePOS *POSITION, uint8 flags) {
   return !strong_pawns;
 }
 
-int EndingCorrections(typePOS *POSITION, int v, uint8 flags) {
+typeEnding EndingCorrections(typePOS *POSITION, int v, uint8 flags) {
   const uint64 *bb = POSITION->bitboard;
   if (flags & 128) {
     // Steer the bare king towards the corner the bishop can cover.
@@ -113,11 +117,12 @@ int EndingCorrections(typePOS *POSITION, int v, uint8 flags) {
     else if (v > 0 && (bb[wEnumBL] | bb[wEnumBD])) v -= MateSteering(POSITION->bKsq, bb[wEnumBD] != 0);
   }
   const int reversible = POSITION->DYN->reversible;
-  if (reversible > 50) v = (v * (reversible < 114 ? 114 - reversible : 0)) / 64;
-  if (v <= 0) {
-    if (WeakSideHolds<true>(POSITION, flags)) v = 0;
-  } else if (WeakSideHolds<false>(POSITION, flags)) v = 0;
-  return v;
+  if (reversible > 50) {
+    if (reversible >= 114) return {0, true};  // nothing left of the score
+    v = (v * (114 - reversible)) / 64;
+  }
+  if (v <= 0 ? WeakSideHolds<true>(POSITION, flags) : WeakSideHolds<false>(POSITION, flags)) return {0, true};
+  return {v, false};
 }
 
 // Rank (seen from the owner) of the side's most advanced passed pawn that no enemy king can

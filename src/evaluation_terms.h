@@ -22,8 +22,12 @@ sint32 PieceTerms(typePOS *POSITION, const typePawnEval *PAWN);
 sint32 PassedPawnTerms(typePOS *POSITION, const typePawnEval *PAWN, int ending);
 // The steps after the material and positional parts are combined: king-bishop-knight mate
 // steering, reversible-move damping, stalemate guess and the recognised drawn endings.
-// v and the result are from White's point of view.
-int EndingCorrections(typePOS *POSITION, int v, uint8 flags);
+// v and the result are from White's point of view; drawn tells that a draw rule set it to 0.
+struct typeEnding {
+  int v;
+  bool drawn;
+};
+typeEnding EndingCorrections(typePOS *POSITION, int v, uint8 flags);
 // Positions with kings and pawns only: returns the value from White's point of view and fills
 // the attack maps. M is the material score, token the material multiplier.
 int PawnEnding(typePOS *POSITION, const typePawnEval *PAWN, int M, int token, uint8 flags);

@@ -17,10 +17,11 @@ template <bool White> int LowDepth(typePOS *POSITION, int VALUE, int depth) {
   int v;
   if (ZeroWindowOutside(VALUE, &v)) return v;
   (D + 1)->move = 0;
+  // A draw by rule is a draw however far behind the side to move is.
+  if (EntryTests(POSITION, &v)) return v;
   const int value = D->Value;
   // Razoring: hopelessly below the bound, nothing short of a miracle reaches it.
   if (VALUE > value + 1125) return VALUE - 1;
-  if (EntryTests(POSITION, &v)) return v;
   const uint64 key = D->HASH;
   if (ProbeScout<White, KIND_LOW>(POSITION, key, VALUE, depth, &v, &trans_move)) return v;
   // So far above the bound that the opponent is not expected to catch up.

@@ -1,8 +1,7 @@
 // "perft": counts the legal move paths of a given depth, a check of the generators and of
 // make/undo against published counts.
 #include <cstdlib>
-#include "arrays.h"
-#include "quorvel.h"
+#include "king_attack.h"
 
 #define PERFT_MAX_DEPTH 20
 #define PERFT_LIST_SIZE 512  // every pseudo-legal move of a placed position fits
@@ -18,17 +17,6 @@ static void PerftPoll() {
   if (now < perft_next_poll) return;
   perft_next_poll = now + 1000;
   BusyInput();
-}
-
-// Whether the king of colour White stands attacked by the other side.
-template <bool White> static bool KingAttacked(typePOS *POSITION) {
-  using S = Side<White>;
-  const uint64 *bb = POSITION->bitboard;
-  int k = White ? POSITION->wKsq : POSITION->bKsq;
-  uint64 pawn_from = White ? AttPb[k] : AttPw[k];  // squares from which an enemy pawn attacks k
-  return (pawn_from & bb[S::OppPawn]) || (AttN[k] & bb[S::OppKnight]) || (AttK[k] & bb[S::OppKing]) ||
-         (AttB(POSITION, k) & (bb[S::OppLightBishop] | bb[S::OppDarkBishop] | bb[S::OppQueen])) ||
-         (AttR(POSITION, k) & (bb[S::OppRook] | bb[S::OppQueen]));
 }
 
 // Every pseudo-legal move of the side to move; needs the attack maps of the current ply.

@@ -579,13 +579,21 @@ static inline uint32 TakeGreatest(typeMoveList *m) {
   return w;
 }
 
+// The side to move is in check and has no legal move (needs the ply's attack maps).
+bool Checkmated(typePOS *POSITION);
+
 // Entry tests of every node: stop, fifty-move rule, repetition, and the depth guard. True when
 // the node must return *value at once. The repetition stack grows by one key per ply of the line
 // above at most 111 game keys, so the guard on it also keeps the per-ply records in range.
 static inline bool EntryTests(typePOS *POSITION, int *value) {
   typeDYNAMIC *D = POSITION->DYN;
   *value = 0;
-  if (Stopped(POSITION) || D->reversible > 99) return true;
+  if (Stopped(POSITION)) return true;
+  if (D->reversible > 99) {
+    // A mate given with the hundredth reversible move ends the game before the draw rule does.
+    if (Checkmated(POSITION)) *value = POSITION->height - VALUE_MATE;
+    return true;
+  }
   uint64 top = POSITION->StackHeight;
   if (D->reversible >= 4 && top >= 4 && top < STACK_SIZE)
     for (uint64 i = 4; i <= D->reversible && i <= top; i += 2)

@@ -8,83 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "evaluation_terms.h"
-#include "position_fixture.h"
+#include "eval_fixture.h"
 
 namespace {
 
-class Evaluation : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    FixtureTables();
-    InitPawns();
-    InitPawnHash(2);
-    SetOptionDefaults();
-    InitMaterialValue();
-    InitRandom32(EVAL_RANDOM_SEED);
-  }
-  void TearDown() override { SetOptionDefaults(); }
-};
-
-void ClearCaches() {
-  EvalHashClear();
-  PawnHashReset();
-}
-
-// Fresh full evaluation (empty caches, widest window) of the position set up in the slot.
-int Fresh(typePOS *P) {
-  ClearCaches();
-  Eval(P, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX, 0);
-  return P->DYN->Value;
-}
-int FreshFen(const char *fen, int slot = 0) { return Fresh(FixturePosition(fen, slot)); }
-int WhiteView(const char *fen) {
-  typePOS *P = FixturePosition(fen);
-  int v = Fresh(P);
-  return P->wtm ? v : -v;
-}
-
-std::vector<std::string> ReadLines(const char *name) {
-  std::vector<std::string> lines;
-  std::string path = std::string(QUORVEL_TEST_DATA) + "/" + name;
-  FILE *f = fopen(path.c_str(), "r");
-  EXPECT_NE(f, nullptr) << path;
-  if (!f) return lines;
-  char line[256];
-  while (fgets(line, sizeof line, f)) {
-    std::string s(line);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    if (!s.empty()) lines.push_back(s);
-  }
-  fclose(f);
-  return lines;
-}
-
-// The position with the board turned top to bottom and the colours exchanged.
-std::string MirrorFen(const std::string &fen) {
-  char board[100], stm[4], castle[8], ep[4];
-  int half = 0, full = 1;
-  sscanf(fen.c_str(), "%99s %3s %7s %3s %d %d", board, stm, castle, ep, &half, &full);
-  std::vector<std::string> ranks;
-  std::string r;
-  for (const char *c = board; *c; c++) {
-    if (*c == '/') ranks.push_back(r), r.clear();
-    else r += islower(*c) ? (char)toupper(*c) : (char)tolower(*c);
-  }
-  ranks.push_back(r);
-  std::string out;
-  for (int i = (int)ranks.size() - 1; i >= 0; i--) out += ranks[i] + (i ? "/" : "");
-  std::string rights;
-  for (char c : std::string("KQkq")) {
-    char want = islower(c) ? (char)toupper(c) : (char)tolower(c);
-    if (strchr(castle, want)) rights += c;
-  }
-  if (rights.empty()) rights = "-";
-  std::string e = ep;
-  if (e != "-") e[1] = e[1] == '3' ? '6' : '3';
-  return out + (stm[0] == 'w' ? " b " : " w ") + rights + " " + e + " " + std::to_string(half) + " " +
-         std::to_string(full);
-}
+class Evaluation : public EvaluationTest {};
 
 // Squares where a rook is shut in by its king on b1, c1, f1, g1 (or b8, c8, f8, g8).
 uint64 RookTrappedFor(int king) {
@@ -474,7 +402,7 @@ TEST_F(Evaluation, DrawnEndingsAndScaling) {
       {"k7/P7/8/8/8/8/8/1N2K3 w - - 0 1", "knight and a7 against the cornered king", true},
       {"k7/8/P7/8/8/8/8/1N2K3 w - - 0 1", "knight and a6: not recognised", false},
       {"4k3/8/8/8/8/8/8/1N2K3 w - - 0 1", "lone minor, no pawns", true},
-      {"8/8/8/n7/8/6pp/5k1P/7K w - - 0 1", "White to move has no move but hxg3: taken as stalemate", true},
+      {"8/8/8/n7/8/6pp/5k1P/7K w - - 0 1", "White to move can take hxg3: no stalemate", false},
       {"8/8/8/n7/8/6pp/5k1P/7K b - - 0 1", "Black to move", false},
   };
   for (const Case &c : cases) {

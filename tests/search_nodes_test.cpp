@@ -135,8 +135,39 @@ TEST(SearchNodes, CheckmatedSideScoresHeightMinusMate) {
       }
 }
 
+// A mate given with the hundredth reversible half-move stands: the mated side scores
+// height - 30000 in every in-check routine, also where the count has run past the limit, and a
+// node one move before the limit finds the mate in one.
+TEST(SearchNodes, MateOnTheFiftyMoveLimitStands) {
+  char mirrored[FEN_SIZE];
+  for (const char *fen : {"6k1/8/8/8/8/8/5PPP/4r1K1 w - - 100 80", "6k1/8/8/8/8/8/5PPP/4r1K1 w - - 120 90"})
+    for (const char *f : {fen, (const char *)MirrorFEN(fen, mirrored)}) {
+      auto mated = [&](const char *what, auto node) {
+        SCOPED_TRACE(testing::Message() << what << " " << f);
+        typePOS *P = SearchPosition(f);
+        P->height = 3;
+        EXPECT_EQ(3 - VALUE_MATE, RunNode(P, node).value);
+      };
+      for (Kind kind : {LOW, CUT, ALL, EXCL})
+        mated(KIND_NAME[kind], [&](typePOS *P) { return Node(P, kind, 0, 10, Code("a1a2")); });
+      mated("quiescence", [](typePOS *P) { return (P->wtm ? QsearchWhiteCheck : QsearchBlackCheck)(P, 0, 0); });
+      mated("PV quiescence",
+            [](typePOS *P) { return (P->wtm ? PVQsearchWhiteCheck : PVQsearchBlackCheck)(P, -100, 100, 1); });
+      mated("PV", [](typePOS *P) { return (P->wtm ? PVNodeWhite : PVNodeBlack)(P, -100, 100, 10, 1); });
+    }
+  const char *fen = "k7/7Q/1K6/8/8/8/8/8 w - - 99 80";  // Qb7 or Qa7 mates with the hundredth
+  for (const char *f : {fen, (const char *)MirrorFEN(fen, mirrored)})
+    for (Kind kind : {LOW, CUT, ALL}) {
+      SCOPED_TRACE(testing::Message() << KIND_NAME[kind] << " " << f);
+      typePOS *P = SearchPosition(f);
+      const int bound = kind == LOW ? P->DYN->Value + 500 : VALUE_MATE - 1;  // inside the razoring margin
+      EXPECT_EQ(VALUE_MATE - 1, Search(P, kind, bound, kind == LOW ? 4 : 10).value);
+    }
+}
+
 // A repeated position and the fifty-move rule are draws before anything is searched, in every
-// node type and its in-check variant, whatever side of the bound 0 lies on.
+// node type and its in-check variant, whatever side of the bound 0 lies on and however far the
+// side to move is behind.
 TEST(SearchNodes, DrawsByRuleInEveryNode) {
   struct Case {
     const char *fen, *moves;
@@ -146,6 +177,10 @@ TEST(SearchNodes, DrawsByRuleInEveryNode) {
       {"4r2k/8/8/8/8/8/Q7/4K3 w - - 0 1", "e1d1 e8d8 d1e1 d8e8"},  // in check, repeated
       {"7k/8/8/8/8/8/8/3QK3 w - - 100 80", ""},                    // fifty moves
       {"4r2k/8/8/8/8/8/Q7/4K3 w - - 100 80", ""},                  // fifty moves, in check
+      // A queen and a rook behind, far below the razoring margin: still a draw.
+      {"3qkr2/8/8/8/8/8/8/4K3 w - - 0 1", "e1e2 e8e7 e2e1 e7e8"},
+      {"3qkr2/8/8/8/8/8/8/4K3 w - - 0 1", "e1e2 e8e7 e2e1 e7e8 e1e2 e8e7 e2e1 e7e8"},
+      {"3qkr2/8/8/8/8/8/8/4K3 w - - 100 80", ""},
   };
   for (const Case &c : cases)
     for (bool mirror : {false, true})

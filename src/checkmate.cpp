@@ -1,0 +1,22 @@
+// Whether the side to move, in check, has no legal move: where the fifty-move rule meets a mate
+// given on the last move, the mate stands.
+#include "king_attack.h"
+
+template <bool White> static bool NoEvasion(typePOS *POSITION) {
+  typeMoveList list[MAX_MOVES];
+  typeMoveList *end = White ? WhiteEvasions(POSITION, list, ~0ULL) : BlackEvasions(POSITION, list, ~0ULL);
+  for (typeMoveList *m = list; m < end; m++) {
+    const uint32 move = m->move & MOVE_CODE_MASK;
+    Make(POSITION, move);
+    const bool legal = !KingAttacked<White>(POSITION);
+    Undo(POSITION, move);
+    if (legal) return false;
+  }
+  return true;
+}
+
+bool Checkmated(typePOS *POSITION) {
+  const typeDYNAMIC *D = POSITION->DYN;
+  if (POSITION->wtm) return D->wKcheck && NoEvasion<true>(POSITION);
+  return D->bKcheck && NoEvasion<false>(POSITION);
+}
