@@ -234,7 +234,7 @@ TEST_F(EndingRules, BishopKnightCornerSteering) {
       const uint8 flags = MaterialEntry(P).flags;
       ASSERT_TRUE(flags & MAT_KBNK) << fen;
       const int v = 500 * sign;  // the attacker's side ahead
-      EXPECT_EQ(EndingCorrections(P, v, flags), v - sign * c.steering) << c.why << ": " << fen;
+      EXPECT_EQ(EndingCorrections(P, v, flags).v, v - sign * c.steering) << c.why << ": " << fen;
     });
 }
 
@@ -274,7 +274,9 @@ TEST_F(EndingRules, LoneMinorDraws) {
       const uint8 flags = MaterialEntry(P).flags;
       ASSERT_TRUE(flags & (sign > 0 ? MAT_WHITE_ONE_MINOR : MAT_BLACK_ONE_MINOR)) << fen;
       const int v = 300 * sign;
-      EXPECT_EQ(EndingCorrections(P, v, flags), c.drawn ? 0 : v) << c.why << ": " << fen;
+      const typeEnding e = EndingCorrections(P, v, flags);
+      EXPECT_EQ(e.v, c.drawn ? 0 : v) << c.why << ": " << fen;
+      EXPECT_EQ(e.drawn, c.drawn) << c.why << ": " << fen;
     });
 }
 
