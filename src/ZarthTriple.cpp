@@ -1,6 +1,5 @@
 // The triple bases: the index of a position and the result stored for an index.
 #include "ZarthTripleBase.h"
-#include <algorithm>
 
 int TripleSquareNumber(int c, int s) {
   switch (c) {
@@ -63,17 +62,15 @@ static inline uint64 Start(const ZarthTripleBase *tb, uint32 i) { return tb->ind
 int TripleResult(const ZarthTripleBase *tb, uint64 n) {
   if (tb->w[2] == 0) return tb->w[1];
   // The block: the last directory entry whose start is at most n.
-  // The block: the last directory entry whose start is at most n, between the guide's blocks for
-  // the start of n's stretch and of the next one.
-  const uint32 blocks = tb->by / tb->prop_ind;
-  const uint64 g = std::min<uint64>(n >> tb->gshift, ((uint64)tb->cnt >> tb->gshift));
-  uint32 i = tb->guide[g], hi = tb->guide[g + 1];
-  while (hi - i > 8) {
-    const uint32 mid = i + (hi - i + 1) / 2;
-    if (Start(tb, mid) <= n) i = mid;
-    else hi = mid - 1;
+  uint32 i = 0;
+  if (tb->bs >= 0) {
+    sint64 j = ((sint64)1 << (tb->bs + 1)) - 1;
+    for (sint64 step = (sint64)1 << tb->bs; step; step >>= 1) j += n >= Start(tb, (uint32)j) ? step : -step;
+    i = (uint32)j;
+    while (i > 0 && Start(tb, i) > n) i--;
+    while (i < tb->index && Start(tb, i + 1) <= n) i++;
   }
-  while (i < hi && Start(tb, i + 1) <= n) i++;
+  const uint32 blocks = tb->by / tb->prop_ind;
   if (i >= blocks) i = blocks - 1;  // past the last position: the loader never lets an index get here
   const uint32 e = tb->ind[i];
   int r = tb->wi[e & 3];

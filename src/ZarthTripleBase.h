@@ -21,10 +21,6 @@ struct ZarthTripleBase {
   sint32 bs;        // log2(directory size) - 2; -1 for two entries
   uint16 m[4];      // index range of each slot after merging identical men
   char nome[8];
-  // Filled by the loader for the probe: guide[g] = the last block whose start is at most
-  // g << gshift, so that a probe finds its block without a binary search over the directory.
-  uint32 *guide;
-  uint32 gshift;
 };
 
 extern ZarthTripleBase *TABLE_TRIPLE_BASES;

@@ -64,7 +64,6 @@ void CleanupTriple() {
     for (int i = 0; i < NUM_TRIPLE_BASES; i++) {
       free(TABLE_TRIPLE_BASES[i].ind);  // a single-result base holds none: free(nullptr)
       free(TABLE_TRIPLE_BASES[i].data);
-      free(TABLE_TRIPLE_BASES[i].guide);
       memset(&TABLE_TRIPLE_BASES[i], 0, sizeof(ZarthTripleBase));
     }
   NUM_TRIPLE_BASES = 0;
@@ -135,7 +134,6 @@ static bool Refuse(FILE *F, ZarthTripleBase *tb, const char *path, const char *w
   if (F) fclose(F);
   free(tb->ind);
   free(tb->data);
-  free(tb->guide);
   memset(tb, 0, sizeof(ZarthTripleBase));
   return false;
 }
@@ -186,17 +184,6 @@ static bool ReadTripleFile(FILE *F, ZarthTripleBase *tb, const char *path, uint6
   }
   for (uint64 i = k; i < D; i++) tb->ind[i] = 4 * tb->cnt;
   if (fread(tb->data, 1, tb->by, F) != tb->by) return Refuse(F, tb, path, "truncated data");
-  // The guide: about one entry per block, each naming the block that holds its first position
-  // (a probe's binary search over a large directory misses the cache at every step).
-  tb->gshift = 0;
-  while (((uint64)tb->cnt >> tb->gshift) > k) tb->gshift++;
-  const uint64 G = ((uint64)tb->cnt >> tb->gshift) + 2;
-  tb->guide = (uint32 *)malloc(G * sizeof(uint32));
-  if (!tb->guide) return Refuse(F, tb, path, "out of memory");
-  for (uint64 g = 0, i = 0; g < G; g++) {
-    while (i + 1 < k && (tb->ind[i + 1] >> 2) <= (g << tb->gshift)) i++;
-    tb->guide[g] = (uint32)i;
-  }
   fclose(F);
   tb->index = (uint32)(D - 1);
   tb->bs = -2;
