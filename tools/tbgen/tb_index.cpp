@@ -368,19 +368,9 @@ bool TbDecodePiSq(const ZarthTotalBase &base, uint64 index, type_PiSq *PQ) {
 static uint64 Encode(const ZarthTotalBase &base, const TbPosition &pos, bool transpose, bool *diagonal) {
   const uint64 NONE = ~0ULL;
   const Coder &cd = CoderOf(base);
-  int sq[4] = {0, 0, 0, 0};
-  unsigned used = 0;
-  int placed = 0;
-  for (int j = 0; j < 4; j++) {
-    if (!base.p[j]) continue;
-    int i = 0;
-    while (i < pos.n && (((used >> i) & 1) || pos.code[i] != base.p[j])) i++;
-    if (i == pos.n) return NONE;
-    used |= 1u << i;
-    sq[j] = pos.sq[i];
-    placed++;
-  }
-  if (placed != pos.n) return NONE;
+  int man[4], sq[4];
+  if (!TbSlotMen(base, pos, man)) return NONE;
+  for (int j = 0; j < 4; j++) sq[j] = man[j] >= 0 ? pos.sq[man[j]] : 0;
   int K1 = pos.wK, K2 = pos.bK, rf;
   if (!base.PEDONE) {
     const uint8 *t = lanc_norm[oLANC[K1][K2]];

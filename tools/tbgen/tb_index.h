@@ -69,6 +69,23 @@ bool TbDecode(const ZarthTotalBase &base, uint64 index, TbPosition *pos);
 // The same position as the probes describe it: White to move, men in ascending square order, a
 // blocked pair as code 8 on the White pawn's square with its square in Blocked.
 bool TbDecodePiSq(const ZarthTotalBase &base, uint64 index, type_PiSq *PQ);
+// The man of pos that fills each slot of the base (man[j]; -1 for an empty slot), identical men
+// in their order in pos; false when pos's men are not the base's.
+static inline bool TbSlotMen(const ZarthTotalBase &base, const TbPosition &pos, int man[4]) {
+  unsigned used = 0;
+  int placed = 0;
+  for (int j = 0; j < 4; j++) {
+    man[j] = -1;
+    if (!base.p[j]) continue;
+    int i = 0;
+    while (i < pos.n && (((used >> i) & 1) || pos.code[i] != base.p[j])) i++;
+    if (i == pos.n) return false;
+    used |= 1u << i;
+    man[j] = i;
+    placed++;
+  }
+  return placed == pos.n;
+}
 // The index of a position in a base whose men it has (any order of pos's men); ~0 when the men do
 // not match the base or the kings stand on no valid pair. The base must have no blocked pair.
 uint64 TbEncode(const ZarthTotalBase &base, const TbPosition &pos);

@@ -331,18 +331,10 @@ static void Lay(const Layout &L, const TbPosition &F, Laid *out) {
   for (int j = 0; j < 4; j++) out->sq[j] = 0;
   for (int j = 0; j < 4; j++)
     if (L.g[j] > 2) return;
-  unsigned used = 0;
-  int placed = 0;
-  for (int j = 0; j < 4; j++) {
-    if (!b.p[j]) continue;
-    int i = 0;
-    while (i < F.n && (((used >> i) & 1) || F.code[i] != b.p[j])) i++;
-    if (i == F.n) return;
-    used |= 1u << i;
-    out->slot[i] = j;
-    placed++;
-  }
-  if (placed != F.n) return;
+  int man[4];
+  if (!TbSlotMen(b, F, man)) return;
+  for (int j = 0; j < 4; j++)
+    if (man[j] >= 0) out->slot[man[j]] = j;
   int K1 = F.wK, K2 = F.bK, rf;
   if (!b.PEDONE) {
     out->t = lanc_norm[oLANC[K1][K2]];
