@@ -154,6 +154,17 @@ static void LeaveWork(typePOS *W, int cpu) {
   W->used = 0;
 }
 
+// While a parallel search runs and every thread has a core of its own, a thread that waits for
+// work polls for it instead of sleeping: a hand-over through the sleep condition takes tens of
+// microseconds, many times a second. Between searches, or with more threads than cores, it sleeps.
+static inline bool Spinning() { return SPIN_WAIT && SMP_HAS_AKTIV.load(std::memory_order_relaxed); }
+
+static inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 void thread_stall(typePOS *PARENT, int cpu) {
   const uint64 bit = 1ULL << cpu;
   for (;;) {
@@ -161,8 +172,13 @@ void thread_stall(typePOS *PARENT, int cpu) {
     SMP_FREE.fetch_or(bit);
     pthread_mutex_unlock(&SMP_ZUND);
     while (!WORKING[cpu] && ChildCount(PARENT) != 0 && !DIE[cpu]) {
+      if (Spinning()) {
+        CpuRelax();
+        continue;
+      }
       pthread_mutex_lock(&SLEEP_LOCK[cpu]);
-      if (!WORKING[cpu] && ChildCount(PARENT) != 0 && !DIE[cpu]) pthread_cond_wait(&SLEEP_COND[cpu], &SLEEP_LOCK[cpu]);
+      if (!WORKING[cpu] && ChildCount(PARENT) != 0 && !DIE[cpu] && !Spinning())
+        pthread_cond_wait(&SLEEP_COND[cpu], &SLEEP_LOCK[cpu]);
       pthread_mutex_unlock(&SLEEP_LOCK[cpu]);
     }
     pthread_mutex_lock(&SMP_ZUND);

@@ -74,6 +74,7 @@ extern std::atomic<uint64> SMP_FREE;              // bit c: thread c sleeps wait
 extern pthread_mutex_t SMP_ZUND;                  // the global lock of the parallel search
 extern typePOS NULL_PARENT;                       // owner of the workers' top-level wait
 extern int CURR_CPUS;                             // threads built
+extern bool SPIN_WAIT;                            // the threads fit the usable cores: idle ones poll
 
 // Each thread sleeps on its own condition while it waits for work; DIE[c] ends thread c.
 extern pthread_mutex_t SLEEP_LOCK[MAX_CPUS];

@@ -12,6 +12,7 @@ std::atomic<uint64> SMP_FREE;
 pthread_mutex_t SMP_ZUND = PTHREAD_MUTEX_INITIALIZER;
 typePOS NULL_PARENT;
 int CURR_CPUS;
+bool SPIN_WAIT;
 std::atomic<uint8> SMP_HAS_AKTIV, ZUND_ALL_HALT;
 std::atomic<uint64> SPLITS_DONE, SPLIT_FAIL_HIGHS, ROOT_SPLITS;
 
@@ -160,6 +161,7 @@ int zund_init_smp(int) {
   for (int i = 0; i < SPLIT_POINTS; i++) ROOT_SP[i].aktiv = 0;
   SetChildCount(&NULL_PARENT, 123);  // the workers' top-level wait never ends by itself
 
+  SPIN_WAIT = CPUS_SIZE <= UsableCores();  // fixed before any thread starts reading it
   pthread_create(&PTHREAD_IO, nullptr, io_thread, nullptr);
   io_started = true;
   init_threads = 1;  // the main thread
