@@ -1,6 +1,7 @@
 // Split points: a node hands its remaining moves to every free thread, each searching a private
 // copy of the node; the node's own thread helps and then waits for the others. A helper that
 // refutes the node ends the split point and stops the other helpers.
+#include <chrono>
 #include <cstring>
 #include "SMP.h"
 
@@ -155,8 +156,11 @@ static void LeaveWork(typePOS *W, int cpu) {
 }
 
 // While a parallel search runs and every thread has a core of its own, a thread that waits for
-// work polls for it instead of sleeping: a hand-over through the sleep condition takes tens of
-// microseconds, many times a second. Between searches, or with more threads than cores, it sleeps.
+// work polls for it a while before it sleeps: a hand-over through the sleep condition takes tens
+// of microseconds, many times a second, and most waits are shorter than that. The bound keeps a
+// long wait (or other programs on the same cores) from burning a core for nothing. Between
+// searches, or with more threads than cores, it sleeps at once.
+#define SPIN_MICROSECONDS 250
 static inline bool Spinning() { return SPIN_WAIT && SMP_HAS_AKTIV.load(std::memory_order_relaxed); }
 
 static inline void CpuRelax() {
@@ -171,14 +175,18 @@ void thread_stall(typePOS *PARENT, int cpu) {
     pthread_mutex_lock(&SMP_ZUND);
     SMP_FREE.fetch_or(bit);
     pthread_mutex_unlock(&SMP_ZUND);
-    while (!WORKING[cpu] && ChildCount(PARENT) != 0 && !DIE[cpu]) {
-      if (Spinning()) {
+    const auto spin_end = std::chrono::steady_clock::now() + std::chrono::microseconds(SPIN_MICROSECONDS);
+    for (uint32 spins = 1; !WORKING[cpu] && ChildCount(PARENT) != 0 && !DIE[cpu]; spins++) {
+      if (Spinning() && (spins % 64 || std::chrono::steady_clock::now() < spin_end)) {
         CpuRelax();
         continue;
       }
       pthread_mutex_lock(&SLEEP_LOCK[cpu]);
-      if (!WORKING[cpu] && ChildCount(PARENT) != 0 && !DIE[cpu] && !Spinning())
+      if (!WORKING[cpu] && ChildCount(PARENT) != 0 && !DIE[cpu]) {
+        SMP_ASLEEP.fetch_or(bit);
         pthread_cond_wait(&SLEEP_COND[cpu], &SLEEP_LOCK[cpu]);
+        SMP_ASLEEP.fetch_and(~bit);
+      }
       pthread_mutex_unlock(&SLEEP_LOCK[cpu]);
     }
     pthread_mutex_lock(&SMP_ZUND);

@@ -70,7 +70,8 @@ struct SPLITPUNKT {
 extern typePOS ROOT_POSITION[MAX_CPUS][RP_PER_CPU];
 extern SPLITPUNKT ROOT_SP[SPLIT_POINTS];
 extern std::atomic<typePOS *> WORKING[MAX_CPUS];  // what thread c searches; null while it is free
-extern std::atomic<uint64> SMP_FREE;              // bit c: thread c sleeps waiting for work
+extern std::atomic<uint64> SMP_FREE;              // bit c: thread c waits for work
+extern std::atomic<uint64> SMP_ASLEEP;            // bit c: thread c sleeps on its condition (no polling)
 extern pthread_mutex_t SMP_ZUND;                  // the global lock of the parallel search
 extern typePOS NULL_PARENT;                       // owner of the workers' top-level wait
 extern int CURR_CPUS;                             // threads built

@@ -124,7 +124,8 @@ void ExpectLegal(const std::string &fen, const std::string &move) {
 }
 
 // Every record free, every split point free, no thread at work, and (within a second) every
-// helper back in its wait for work.
+// helper back in its wait for work, asleep: a helper that went on polling between searches would
+// keep its core busy while the engine does nothing.
 void ExpectIdle(const char *what) {
   SCOPED_TRACE(what);
   std::string taken;
@@ -143,6 +144,9 @@ void ExpectIdle(const char *what) {
   while ((SMP_FREE.load() & helpers) != helpers && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(helpers, SMP_FREE.load() & helpers) << "helpers not waiting";
+  while ((SMP_ASLEEP.load() & helpers) != helpers && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(helpers, SMP_ASLEEP.load() & helpers) << "helpers not asleep";
 }
 
 const int THREADS[] = {2, 4, 8};
