@@ -6,11 +6,17 @@
 // Evasion chains that keep giving check do not shorten; past this many plies the probe gives up.
 #define TRIPLE_MAX_PLY 16
 
-static int TripleProbe(typePOS *POSITION, int *v, int ply);
+static int TripleProbe(typePOS *POSITION, int *v, int alpha, int beta, int ply);
+
+// The results are -1, 0 and 1 for the side to move, and the probe needs them only as far as the
+// window (alpha, beta) asks: a value at or above beta means at least that much, one at or below
+// alpha at most that much, one between them is exact. So a capture whose stored result already
+// settles the question is not searched further.
 
 // Makes each move of [LIST, end) that is legal and probes the position after it. 1 with *best the
-// best result among them (-1 when none), stopping at a win; 0 when a child is not available.
-static int TripleChildren(typePOS *POSITION, typeMoveList *LIST, typeMoveList *end, int *best, int ply) {
+// best result among them (-1 when none), stopping at beta; 0 when a child is not available.
+static int TripleChildren(typePOS *POSITION, typeMoveList *LIST, typeMoveList *end, int *best, int alpha, int beta,
+                          int ply) {
   *best = -1;
   for (typeMoveList *m = LIST; m < end; m++) {
     const uint32 move = m->move & MOVE_CODE_MASK;
@@ -21,19 +27,16 @@ static int TripleChildren(typePOS *POSITION, typeMoveList *LIST, typeMoveList *e
       continue;
     }
     int child;
-    const int known = TripleProbe(POSITION, &child, ply + 1);
+    const int known = TripleProbe(POSITION, &child, -beta, -(alpha > *best ? alpha : *best), ply + 1);
     Undo(POSITION, move);
     if (!known) return 0;
-    if (-child == 1) {
-      *best = 1;
-      return 1;
-    }
-    if (-child == 0) *best = 0;
+    if (-child > *best) *best = -child;
+    if (*best >= beta) return 1;
   }
   return 1;
 }
 
-static int TripleProbe(typePOS *POSITION, int *v, int ply) {
+static int TripleProbe(typePOS *POSITION, int *v, int alpha, int beta, int ply) {
   typeDYNAMIC *D = POSITION->DYN;
   if (D->oo || D->ep) return 0;
   if (POSITION->wtm ? D->bKcheck : D->wKcheck) return 0;
@@ -43,7 +46,7 @@ static int TripleProbe(typePOS *POSITION, int *v, int ply) {
   int b;
   if (check && POPCNT(POSITION->OccupiedBW) >= 5) {
     typeMoveList *end = EvasionMoves(POSITION, LIST, ~0ULL);
-    if (!TripleChildren(POSITION, LIST, end, &b, ply)) return 0;
+    if (!TripleChildren(POSITION, LIST, end, &b, alpha, beta, ply)) return 0;
     *v = b;
     return 1;
   }
@@ -62,15 +65,16 @@ static int TripleProbe(typePOS *POSITION, int *v, int ply) {
   const int f = 2 - TripleResult(TABLE_TRIPLE_BASES + tb, ind);
   POSITION->tbhits++;
   // A stored result is never above the true one (where a capture decides, the table may hold
-  // less): a stored win is the answer, and only a lesser one needs the captures searched.
-  if (f == 1) {
-    *v = 1;
+  // less): it is a lower bound, and only a stored result below beta needs the captures searched.
+  if (f >= beta) {
+    *v = f;
     return 1;
   }
   typeMoveList *end = CaptureMoves(POSITION, LIST, ~0ULL);
-  if (!TripleChildren(POSITION, LIST, end, &b, ply)) return 0;
+  if (!TripleChildren(POSITION, LIST, end, &b, alpha > f ? alpha : f, beta, ply)) return 0;
   *v = f > b ? f : b;
   return 1;
 }
 
-int TRIPLE_VALUE(typePOS *POSITION, int *v) { return TripleProbe(POSITION, v, 0); }
+// With three results the window (-1, 1) is already exact: at most -1 is -1, at least 1 is 1.
+int TRIPLE_VALUE(typePOS *POSITION, int *v) { return TripleProbe(POSITION, v, -1, 1, 0); }

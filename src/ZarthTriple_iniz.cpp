@@ -62,8 +62,8 @@ void CleanupTriple() {
   TableEmpty();
   if (TABLE_TRIPLE_BASES)
     for (int i = 0; i < NUM_TRIPLE_BASES; i++) {
-      free(TABLE_TRIPLE_BASES[i].ind);  // a single-result base holds none: free(nullptr)
-      free(TABLE_TRIPLE_BASES[i].data);
+      TableFree(TABLE_TRIPLE_BASES[i].ind);  // a single-result base holds none: free(nullptr)
+      TableFree(TABLE_TRIPLE_BASES[i].data);
       memset(&TABLE_TRIPLE_BASES[i], 0, sizeof(ZarthTripleBase));
     }
   NUM_TRIPLE_BASES = 0;
@@ -132,8 +132,8 @@ static uint32 Read32(const uint8 *b) { return b[0] | b[1] << 8 | b[2] << 16 | (u
 static bool Refuse(FILE *F, ZarthTripleBase *tb, const char *path, const char *why) {
   printf("Bad file %s: %s\n", path, why);
   if (F) fclose(F);
-  free(tb->ind);
-  free(tb->data);
+  TableFree(tb->ind);
+  TableFree(tb->data);
   memset(tb, 0, sizeof(ZarthTripleBase));
   return false;
 }
@@ -170,8 +170,8 @@ static bool ReadTripleFile(FILE *F, ZarthTripleBase *tb, const char *path, uint6
   if (16 + 4 * k + (uint64)tb->by > size) return Refuse(F, tb, path, "truncated directory or data");
   uint64 D = 2;
   while (D <= k) D <<= 1;
-  tb->ind = (uint32 *)malloc(D * sizeof(uint32));
-  tb->data = (uint8 *)malloc(tb->by);
+  tb->ind = (uint32 *)TableAlloc(D * sizeof(uint32));  // big bases get huge pages: a probe misses the TLB less
+  tb->data = (uint8 *)TableAlloc(tb->by);
   if (!tb->ind || !tb->data) return Refuse(F, tb, path, "out of memory");
   uint8 *raw = (uint8 *)tb->ind;
   if (fread(raw, 4, k, F) != k) return Refuse(F, tb, path, "truncated directory");

@@ -2,13 +2,15 @@
 // whose slice is already in the block cache, and of a TripleBase probe (TRIPLE_VALUE), over
 // random legal positions of the 4- and 5-man endings of a directory the writer filled.
 //
-//   tb_bench DIR [--positions N] [--cache MB] [ENDING...]
+//   tb_bench DIR [--positions N] [--cache MB] [--triple] [ENDING...]
 //
 // ENDING names an ending as KRPKR (White's men after the first K, Black's after the second);
 // without one, every 4- and 5-man ending registered in DIR is measured. N positions in all
 // (default 1,000,000) are shared out among the endings. A first pass over the positions fills
 // the block cache (its time is shown as the cold figure), the second pass is the cached figure.
 // The cache defaults to the decompressed size of the bases measured, so that every slice fits.
+// --triple measures the triple bases alone. Each ending's line ends with the wins, draws and
+// losses the triple probes found, so that two builds' answers can be compared.
 #include <unistd.h>
 #include <algorithm>
 #include <cstdio>
@@ -46,6 +48,8 @@ void SetUp(Slot *slot, const std::string &fen) {
 
 struct Tally {
   uint64 probes = 0, found = 0, micros = 0;
+  uint64 outcome[3] = {};
+  uint64 reads = 0;  // table reads (the probe's hits), captures and evasions searched included  // losses, draws and wins found, for comparing two builds' answers
   double Ns() const { return probes ? 1000.0 * (double)micros / (double)probes : 0; }
 };
 
@@ -66,6 +70,8 @@ void Pass(const Ending &e, uint64 seed, uint64 count, Probe probe, std::vector<S
       else
         found = TRIPLE_VALUE(&slots[i].P, &v);
       t->found += found != 0;
+      if (found && v >= -1 && v <= 1) t->outcome[v + 1]++;
+      t->reads += slots[i].P.tbhits;
       *checksum += v;
     }
     t->micros += GetClock() - start;
@@ -75,7 +81,7 @@ void Pass(const Ending &e, uint64 seed, uint64 count, Probe probe, std::vector<S
 }
 
 int Usage() {
-  fprintf(stderr, "usage: tb_bench DIR [--positions N] [--cache MB] [ENDING...]\n");
+  fprintf(stderr, "usage: tb_bench DIR [--positions N] [--cache MB] [--triple] [ENDING...]\n");
   return 2;
 }
 
@@ -86,6 +92,7 @@ int main(int argc, char **argv) {
   const char *dir = argv[1];
   uint64 positions = 1000000;
   int cache_mb = 0;
+  bool triple_only = false;
   std::vector<Ending> endings;
   for (int i = 2; i < argc; i++) {
     Ending e;
@@ -93,6 +100,8 @@ int main(int argc, char **argv) {
       positions = strtoull(argv[++i], nullptr, 10);
     else if (!strcmp(argv[i], "--cache") && i + 1 < argc)
       cache_mb = atoi(argv[++i]);
+    else if (!strcmp(argv[i], "--triple"))
+      triple_only = true;
     else if (ParseEnding(argv[i], &e))
       endings.push_back(e);
     else
@@ -136,25 +145,30 @@ int main(int argc, char **argv) {
   const uint64 each = std::max<uint64>(1, positions / endings.size());
   Tally cold_all, warm_all, triple_all;
   sint64 checksum = 0;
-  printf("%-8s %9s %12s %12s %8s %12s %8s\n", "ending", "positions", "cold ns", "cached ns", "found", "triple ns",
-         "found");
+  printf("%-8s %9s %12s %12s %8s %12s %8s %5s  %s\n", "ending", "positions", "cold ns", "cached ns", "found",
+         "triple ns", "found", "reads", "triple results");
   for (size_t k = 0; k < endings.size(); k++) {
     const Ending &e = endings[k];
     const uint64 seed = 0x5eed0000ULL + k;
     Tally cold, warm, triple;
-    Pass(e, seed, each, TOTAL_PROBE, slots, &cold, &checksum);  // fills the cache
-    Pass(e, seed, each, TOTAL_PROBE, slots, &warm, &checksum);
+    if (!triple_only) {
+      Pass(e, seed, each, TOTAL_PROBE, slots, &cold, &checksum);  // fills the cache
+      Pass(e, seed, each, TOTAL_PROBE, slots, &warm, &checksum);
+    }
     Pass(e, seed, each, TRIPLE_PROBE, slots, &triple, &checksum);
-    printf("%-8s %9llu %12.1f %12.1f %7.1f%% %12.1f %7.1f%%\n", e.Name().c_str(), (unsigned long long)each, cold.Ns(),
-           warm.Ns(), 100.0 * (double)warm.found / (double)warm.probes, triple.Ns(),
-           100.0 * (double)triple.found / (double)triple.probes);
+    printf("%-8s %9llu %12.1f %12.1f %7.1f%% %12.1f %7.1f%% %5.2f  W %llu D %llu L %llu\n", e.Name().c_str(),
+           (unsigned long long)each, cold.Ns(), warm.Ns(), 100.0 * (double)warm.found / (double)(warm.probes + !warm.probes),
+           triple.Ns(), 100.0 * (double)triple.found / (double)triple.probes,
+           (double)triple.reads / (double)triple.probes, (unsigned long long)triple.outcome[2],
+           (unsigned long long)triple.outcome[1], (unsigned long long)triple.outcome[0]);
     for (auto [all, one] : {std::pair{&cold_all, &cold}, {&warm_all, &warm}, {&triple_all, &triple}}) {
       all->probes += one->probes;
       all->found += one->found;
       all->micros += one->micros;
     }
   }
-  printf("ZarthTotalBase probe, slice cached: %.1f ns per probe (%llu probes, %.1f%% found; first pass %.1f ns)\n",
+  if (!triple_only)
+    printf("ZarthTotalBase probe, slice cached: %.1f ns per probe (%llu probes, %.1f%% found; first pass %.1f ns)\n",
          warm_all.Ns(), (unsigned long long)warm_all.probes, 100.0 * (double)warm_all.found / (double)warm_all.probes,
          cold_all.Ns());
   printf("TripleBase probe: %.1f ns per probe (%llu probes, %.1f%% found)\n", triple_all.Ns(),
