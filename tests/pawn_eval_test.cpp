@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "position_fixture.h"
+#include "eval_fixture.h"
 
 namespace {
 
@@ -130,50 +130,12 @@ TEST_F(PawnEvalTest, CastlingRightCreditsReachableShelter) {
   EXPECT_EQ(Evaluate("4k3/8/8/8/8/8/3PPP2/4K2R w K - 0 1").wKdanger, 35u << 16);
 }
 
-std::vector<std::string> GamePositions() {
-  std::vector<std::string> fens;
-  FILE *f = fopen(QUORVEL_TEST_DATA "/game_positions.fen", "r");
-  if (!f) return fens;
-  char line[256];
-  while (fgets(line, sizeof line, f)) {
-    line[strcspn(line, "\r\n")] = 0;
-    if (line[0]) fens.push_back(line);
-  }
-  fclose(f);
-  return fens;
-}
-
-// The same position with ranks reversed and colours exchanged.
-std::string MirrorFEN(const std::string &fen) {
-  char board[100], side[4], castle[8], ep[4];
-  int half = 0, full = 1;
-  sscanf(fen.c_str(), "%99s %3s %7s %3s %d %d", board, side, castle, ep, &half, &full);
-  std::vector<std::string> ranks;
-  std::string cur;
-  for (const char *c = board; *c; c++) {
-    if (*c == '/') ranks.push_back(cur), cur.clear();
-    else cur += (char)(isupper(*c) ? tolower(*c) : toupper(*c));
-  }
-  ranks.push_back(cur);
-  std::string out;
-  for (int i = (int)ranks.size() - 1; i >= 0; i--) out += ranks[i] + (i ? "/" : "");
-  std::string rights;
-  for (const char *c = castle; *c; c++) rights += *c == '-' ? '-' : (char)(isupper(*c) ? tolower(*c) : toupper(*c));
-  std::string wrights, brights;  // keep the conventional order KQkq
-  for (char c : rights) (isupper(c) ? wrights : brights) += c;
-  rights = rights == "-" ? "-" : wrights + brights;
-  std::string pass = ep;
-  if (pass != "-") pass[1] = (char)('1' + '8' - pass[1]);
-  return out + (side[0] == 'w' ? " b " : " w ") + rights + " " + pass + " " + std::to_string(half) + " " +
-         std::to_string(full);
-}
-
 TEST_F(PawnEvalTest, ColourMirrorNegatesTheScore) {
-  std::vector<std::string> fens = GamePositions();
+  std::vector<std::string> fens = ReadLines("game_positions.fen");
   ASSERT_GT(fens.size(), 100u);
   for (const std::string &fen : fens) {
     typePawnEval a = Evaluate(fen.c_str());
-    std::string mirrored = MirrorFEN(fen);
+    std::string mirrored = MirrorFen(fen);
     typePawnEval b = Evaluate(mirrored.c_str());
     SCOPED_TRACE(fen + "  /  " + mirrored);
     ASSERT_EQ(Opening(a.SCORE), -Opening(b.SCORE));
@@ -192,7 +154,7 @@ TEST_F(PawnEvalTest, ColourMirrorNegatesTheScore) {
 }
 
 TEST_F(PawnEvalTest, HashHitEqualsFreshEvaluation) {
-  std::vector<std::string> fens = GamePositions();
+  std::vector<std::string> fens = ReadLines("game_positions.fen");
   ASSERT_FALSE(fens.empty());
   for (const std::string &fen : fens) {
     typePOS *P = FixturePosition(fen.c_str());
