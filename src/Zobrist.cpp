@@ -159,11 +159,7 @@ void HashClear() {
   AGE = 0;
 }
 
-static void ZeroPVEntries(void *table, uint64 begin, uint64 end) {
-  memset((typePVHash *)table + begin, 0, (end - begin) * sizeof(typePVHash));
-}
-
-void PVHashClear() { FillInParallel(PV_HASH_SIZE, PV_HASH_SIZE * sizeof(typePVHash), ZeroPVEntries, PVHashTable); }
+void PVHashClear() { ZeroInParallel(PVHashTable, PV_HASH_SIZE * sizeof(typePVHash)); }
 
 void IncrementAge() { AGE = (AGE + 1) & 255; }
 

@@ -162,7 +162,7 @@ void Eval(typePOS *POSITION, int min, int max, int move) {
   const typeEnding ending = EndingCorrections(POSITION, v, flags);
   v = ending.v;
   // A recognised draw stays a draw: the noise only varies the other scores.
-  if (RANDOM_COUNT > 0 && !ending.drawn) v += Noise(POSITION);
+  if (!ending.drawn) v += Noise(POSITION);
   if (v > EVAL_ORDINARY_LIMIT) v = EVAL_ORDINARY_LIMIT;
   if (v < -EVAL_ORDINARY_LIMIT) v = -EVAL_ORDINARY_LIMIT;
 

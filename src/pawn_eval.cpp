@@ -264,12 +264,8 @@ void InitPawns() {
 int WhiteKingDanger(typePOS *POSITION, int wKs) { return KingDanger<true>(POSITION, wKs); }
 int BlackKingDanger(typePOS *POSITION, int bKs) { return KingDanger<false>(POSITION, bKs); }
 
-static void ZeroPawnEntries(void *table, uint64 begin, uint64 end) {
-  memset((typePawnEval *)table + begin, 0, (end - begin) * sizeof(typePawnEval));
-}
-
 int PawnHashReset(int) {
-  FillInParallel(PawnHashSize, PawnHashSize * sizeof(typePawnEval), ZeroPawnEntries, PawnHash);
+  ZeroInParallel(PawnHash, PawnHashSize * sizeof(typePawnEval));
   return 0;
 }
 

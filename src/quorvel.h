@@ -320,6 +320,7 @@ int UsableCores();
 void InParallel(uint64 count, int threads, void (*work)(void *context, uint64 begin, uint64 end), void *context);
 void FillInParallel(uint64 count, uint64 bytes, void (*fill)(void *context, uint64 begin, uint64 end),
                     void *context);
+void ZeroInParallel(void *table, uint64 bytes);  // FillInParallel with zeros
 
 // How a requested main-table size is laid out, computed without allocating.
 struct typeHashLayout {

@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <cstdlib>
+#include <cstring>
 #include <pthread.h>
 #include <unistd.h>
 #include "quorvel.h"
@@ -78,3 +79,7 @@ void FillInParallel(uint64 count, uint64 bytes, void (*fill)(void *context, uint
   uint64 threads = bytes / FILL_BYTES_PER_THREAD, cores = (uint64)UsableCores();
   InParallel(count, (int)(threads < cores ? threads : cores), fill, context);
 }
+
+static void ZeroBytes(void *table, uint64 begin, uint64 end) { memset((uint8 *)table + begin, 0, end - begin); }
+
+void ZeroInParallel(void *table, uint64 bytes) { FillInParallel(bytes, bytes, ZeroBytes, table); }

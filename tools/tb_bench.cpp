@@ -48,8 +48,8 @@ void SetUp(Slot *slot, const std::string &fen) {
 
 struct Tally {
   uint64 probes = 0, found = 0, micros = 0;
-  uint64 outcome[3] = {};
-  uint64 reads = 0;  // table reads (the probe's hits), captures and evasions searched included  // losses, draws and wins found, for comparing two builds' answers
+  uint64 outcome[3] = {};  // losses, draws and wins found, for comparing two builds' answers
+  uint64 reads = 0;        // table reads (the probe's hits), captures and evasions searched included
   double Ns() const { return probes ? 1000.0 * (double)micros / (double)probes : 0; }
 };
 
