@@ -266,8 +266,8 @@ TEST(TbSolveBlocked, DerivedFromThePawnBase) {
   for (uint64 i = 0; i < v.size(); i++) v[i] = (uint16)(TB_PLIES + 2 * (i % 100));
   std::vector<uint8> bytes;
   std::string err;
-  ASSERT_TRUE(TbStorePut(&store, pp, v, &err)) << err;
-  ASSERT_TRUE(TbDeriveBlocked(z, store, &bytes, &err)) << err;
+  ASSERT_TRUE(TbStorePut(&store, pp, v.data(), v.size(), &err)) << err;
+  ASSERT_TRUE(TbDeriveBlocked(z, store, &bytes, &err, 4)) << err;
   ASSERT_EQ(bytes.size(), z.shape.pro);
   uint64 seen = 0;
   for (uint64 i = 0; i < z.shape.pro; i++) {
@@ -303,7 +303,7 @@ TEST(TbSolveStore, SpilledAndLongValuesReadBack) {
       store.spill_above = 0;
     }
     std::string err;
-    ASSERT_TRUE(TbStorePut(&store, q, v, &err)) << err;
+    ASSERT_TRUE(TbStorePut(&store, q, v.data(), v.size(), &err, 4)) << err;
     const TbStoredValues &got = store.values.at("Q");
     ASSERT_EQ(got.size(), v.size());
     for (uint64 i = 0; i < v.size(); i++) ASSERT_EQ(got[i], v[i]) << i << (spill ? " spilled" : "");

@@ -313,6 +313,32 @@ TEST(TripleEncoder, EveryStoredValueReadsBack) {
     }
 }
 
+// The results are asked on several threads in shares: the file is the same as from one thread,
+// and a result refused in any share fails the write and leaves no file.
+TEST(TripleEncoder, ThreadsWriteTheSameFile) {
+  TempDir one, four;
+  const uint64 count = TripleBaseCount("Qr");
+  ASSERT_GE(count, 4u << 18) << "a base big enough for four shares";
+  Results res{std::vector<uint8>(count)};
+  const uint8 kinds[] = {TRIPLE_WIN, TRIPLE_DRAW, TRIPLE_LOSS, TRIPLE_ANY, TRIPLE_AT_MOST_DRAW};
+  uint64 x = 12345;
+  for (uint64 i = 0; i < count; i++) {
+    if (i % 97 == 0) x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    res.r[i] = kinds[(x >> 33) % 5];
+  }
+  ASSERT_TRUE(WriteTripleBase(one.path.c_str(), "Qr", count, FromArray, &res, 64, 1));
+  ASSERT_TRUE(WriteTripleBase(four.path.c_str(), "Qr", count, FromArray, &res, 64, 4));
+  char file[5];
+  TripleFileName("Qr", file);
+  const std::vector<uint8> f = ReadBytes(one.File(std::string("TRIPLE.") + file));
+  EXPECT_GT(f.size(), 1000u);
+  EXPECT_EQ(f, ReadBytes(four.File(std::string("TRIPLE.") + file)));
+  TempDir refused;
+  res.r[count - 2] = 9;
+  EXPECT_FALSE(WriteTripleBase(refused.path.c_str(), "Qr", count, FromArray, &res, 64, 4));
+  EXPECT_TRUE(fs::is_empty(refused.path));
+}
+
 TEST(TripleEncoder, SingleResultAndRefusals) {
   TempDir d;
   std::vector<uint8> r(TripleBaseCount("N"), TRIPLE_ANY);

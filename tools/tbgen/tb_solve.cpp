@@ -14,7 +14,6 @@
 #include <mutex>
 #include <set>
 #include <thread>
-#include <unordered_map>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -368,8 +367,19 @@ static inline uint64 LaidIndex(const Laid &D, int i, int q) {
 }
 
 struct Target {
+  uint64 key;
   const ZarthTotalBase *shape;
   const TbStoredValues *v;
+};
+
+// The predecessors of one decided position, gathered before they are settled: index << 1 | the
+// un-move was a pawn's double step. Three black queens and a king have 89 un-moves, each with at
+// most two entries.
+struct Predecessors {
+  enum { MAX = 192 };
+  int s, n;
+  uint16 x;
+  uint64 idx[MAX];
 };
 
 struct ThreadState {
@@ -382,31 +392,32 @@ struct Solver {
   const ZarthTotalBase *shape[2];
   Layout layout[2];
   uint16 *v[2];
-  std::vector<uint64> cand[2], full[2];  // candidates judged for a loss only, or fully
+  TbHugeVector<uint64> cand[2], full[2];  // candidates judged for a loss only, or fully
   // Per position: its moves within the two views not yet known to be won for the opponent (a
   // lower bound: moves that allow an en-passant capture are left out, and a position that is its
   // own mirror image counts 0). It is judged for a loss only once this reaches 0.
-  std::vector<uint8> open[2];
+  TbHugeVector<uint8> open[2];
   int views;  // 1 symmetric, 2
-  std::unordered_map<uint64, Target> targets;
+  std::vector<Target> targets;  // a handful: searched in order
   std::vector<ThreadState> ts;
   int other(int s) const { return views == 1 ? 0 : 1 - s; }
 
   uint16 Conversion(const TbPosition &F, ThreadState &t) const {
     const uint64 key = MaterialKey(F);
     if (key == 0) return TB_DRAW;
-    auto it = targets.find(key);
-    if (it == targets.end()) {
+    const Target *it = targets.data(), *end = it + targets.size();
+    while (it != end && it->key != key) it++;
+    if (it == end) {
       t.errors++;
       return TB_UNKNOWN;
     }
-    const uint64 idx = TbEncode(*it->second.shape, F);
+    const uint64 idx = TbEncode(*it->shape, F);
     if (idx == ~0ULL) {
       t.errors++;
       return TB_UNKNOWN;
     }
     // A solved base holds its undecided positions as unknown: they are draws.
-    const uint16 x = (*it->second.v)[idx];
+    const uint16 x = (*it->v)[idx];
     return x == TB_UNKNOWN ? (uint16)TB_DRAW : x;
   }
 
@@ -554,8 +565,10 @@ template <class F> void Parallel(int threads, uint64 count, uint64 chunk, F &&fn
       fn(b, std::min(count, b + chunk), tid);
     }
   };
+  // no more threads than chunks: small bases and short plies start none
+  const uint64 chunks = (count + chunk - 1) / chunk;
   std::vector<std::thread> pool;
-  for (int i = 1; i < threads; i++) pool.emplace_back(work, i);
+  for (int i = 1; i < threads && (uint64)i < chunks; i++) pool.emplace_back(work, i);
   work(0);
   for (auto &th : pool) th.join();
 }
@@ -568,25 +581,37 @@ void TbPrintProgress(const TbProgress &p) {
   fflush(stdout);
 }
 
+// The value byte of a value that is not TB_INVALID; 0 for a loss too long for a byte.
+static inline uint8 ValueByte(uint16 x) {
+  if (x < TB_PLIES) return 2;
+  if ((x - TB_PLIES) & 1) return 1;
+  const int n = (x - TB_PLIES) / 2;
+  return n > TB_MAX_LOSS ? 0 : (uint8)(3 + n);
+}
+
+// The value bytes of count values, a share on each thread. No position (TB_INVALID) takes the
+// byte of the index before it, so a share starts from the nearest position before it.
 template <class Values>
-static bool ToBytes(const Values &v, std::vector<uint8> *bytes, const char *name, std::string *err) {
-  bytes->resize(v.size());
-  uint8 prev = 2;
-  for (size_t i = 0; i < v.size(); i++) {
-    const uint16 x = v[i];
-    uint8 b;
-    if (x == TB_INVALID) b = prev;
-    else if (x < TB_PLIES) b = 2;
-    else if ((x - TB_PLIES) & 1) b = 1;
-    else {
-      const int n = (x - TB_PLIES) / 2;
-      if (n > TB_MAX_LOSS) {
-        if (err) *err = std::string(name) + ": a loss longer than 247 moves";
-        return false;
+static bool ToBytes(const Values &v, uint64 count, std::vector<uint8> *bytes, const char *name, std::string *err,
+                    int threads) {
+  bytes->resize(count);
+  std::atomic<bool> too_long{false};
+  Parallel(threads, count, 1 << 22, [&](uint64 lo, uint64 hi, int) {
+    uint64 j = lo;
+    while (j > 0 && v[j - 1] == TB_INVALID) j--;
+    uint8 prev = j ? ValueByte(v[j - 1]) : 2;
+    for (uint64 i = lo; i < hi; i++) {
+      const uint16 x = v[i];
+      if (x != TB_INVALID) {
+        prev = ValueByte(x);
+        if (!prev) too_long = true;
       }
-      b = (uint8)(3 + n);
+      (*bytes)[i] = prev;
     }
-    (*bytes)[i] = prev = b;
+  });
+  if (too_long) {
+    if (err) *err = std::string(name) + ": a loss longer than 247 moves";
+    return false;
   }
   return true;
 }
@@ -601,9 +626,10 @@ uint16 TbStoredValues::operator[](uint64 i) const {
 }
 
 // The bytes of values into a file under dir, mapped for reading and unlinked at once (the mapping
-// keeps it until it is dropped, and an interrupted run leaves nothing behind).
-static bool SpillValues(const std::string &dir, const std::string &name, const std::vector<uint16> &values,
-                        TbStoredValues *out, std::string *err) {
+// keeps it until it is dropped, and an interrupted run leaves nothing behind). The file's blocks
+// are reserved before it is mapped, so a full disk is an error here rather than a fault later.
+static bool SpillValues(const std::string &dir, const std::string &name, const uint16 *values, uint64 n,
+                        TbStoredValues *out, std::string *err, int threads) {
   std::string path = dir + "/.tbgen-" + name + "-XXXXXX";
   std::vector<char> tmpl(path.begin(), path.end());
   tmpl.push_back(0);
@@ -613,47 +639,49 @@ static bool SpillValues(const std::string &dir, const std::string &name, const s
     return false;
   }
   unlink(tmpl.data());
-  const uint64 n = values.size();
-  std::vector<uint8> chunk(1 << 20);
-  bool ok = true;
-  for (uint64 at = 0; ok && at < n; at += chunk.size()) {
-    const uint64 len = std::min<uint64>(chunk.size(), n - at);
-    for (uint64 k = 0; k < len; k++) chunk[k] = (uint8)std::min<uint16>(values[at + k], 255);
-    for (uint64 put = 0; ok && put < len;) {
-      const ssize_t w = write(fd, chunk.data() + put, len - put);
-      if (w < 0 && errno == EINTR) continue;
-      ok = w > 0;
-      put += w > 0 ? (uint64)w : 0;
-    }
-  }
-  void *map = ok && n ? mmap(nullptr, n, PROT_READ, MAP_SHARED, fd, 0) : nullptr;
-  const int saved = errno;
+  const int reserved = n ? posix_fallocate(fd, 0, (off_t)n) : 0;
+  void *map = !reserved && n ? mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : nullptr;
+  const int saved = reserved ? reserved : errno;
   close(fd);
-  if (!ok || (n && map == MAP_FAILED)) {
+  if (reserved || map == MAP_FAILED) {
     if (err) *err = "cannot write a work file in " + dir + ": " + strerror(saved);
     return false;
   }
-  out->v = (const uint8 *)map;
+  uint8 *bytes = (uint8 *)map;
+  Parallel(threads, n, 1 << 22, [&](uint64 lo, uint64 hi, int) {
+    for (uint64 i = lo; i < hi; i++) bytes[i] = (uint8)std::min<uint16>(values[i], 255);
+  });
+  if (n) mprotect(map, n, PROT_READ);
+  out->v = bytes;
   out->backing = std::shared_ptr<void>(map, [n](void *p) {
     if (p) munmap(p, n);
   });
   return true;
 }
 
-bool TbStorePut(TbStore *store, const TbBase &base, const std::vector<uint16> &values, std::string *err) {
+bool TbStorePut(TbStore *store, const TbBase &base, const uint16 *values, uint64 count, std::string *err,
+                int threads) {
   TbStoredValues sv;
-  sv.count = values.size();
-  for (uint64 i = 0; i < values.size(); i++)
-    if (values[i] >= 255) sv.far.emplace_back(i, values[i]);
-  if (!store->spill_dir.empty() && values.size() > store->spill_above) {
-    if (!SpillValues(store->spill_dir, base.name, values, &sv, err)) return false;
+  sv.count = count;
+  // the values too long for a byte, found a share at a time and kept in index order
+  const uint64 share = 1 << 22;
+  std::vector<std::vector<std::pair<uint64, uint16>>> far((count + share - 1) / share);
+  Parallel(threads, count, share, [&](uint64 lo, uint64 hi, int) {
+    for (uint64 i = lo; i < hi; i++)
+      if (values[i] >= 255) far[lo / share].emplace_back(i, values[i]);
+  });
+  for (auto &f : far) sv.far.insert(sv.far.end(), f.begin(), f.end());
+  if (!store->spill_dir.empty() && count > store->spill_above) {
+    if (!SpillValues(store->spill_dir, base.name, values, count, &sv, err, threads)) return false;
   } else {
-    uint8 *mem = (uint8 *)malloc(values.size() ? values.size() : 1);
+    uint8 *mem = (uint8 *)malloc(count ? count : 1);
     if (!mem) {
       if (err) *err = std::string(base.name) + ": out of memory for its values";
       return false;
     }
-    for (uint64 i = 0; i < values.size(); i++) mem[i] = (uint8)std::min<uint16>(values[i], 255);
+    Parallel(threads, count, share, [&](uint64 lo, uint64 hi, int) {
+      for (uint64 i = lo; i < hi; i++) mem[i] = (uint8)std::min<uint16>(values[i], 255);
+    });
     sv.v = mem;
     sv.backing = std::shared_ptr<void>(mem, free);
   }
@@ -668,7 +696,7 @@ bool TbStoredBytes(const TbStore &store, const std::string &name, std::vector<ui
     if (err) *err = "base not in store: " + name;
     return false;
   }
-  return ToBytes(it->second, bytes, name.c_str(), err);
+  return ToBytes(it->second, it->second.size(), bytes, name.c_str(), err, 1);
 }
 
 bool TbSolve(const TbBase &a, const TbBase *b, TbStore *store, int threads, const TbProgressFn &progress,
@@ -690,10 +718,10 @@ bool TbSolve(const TbBase &a, const TbBase *b, TbStore *store, int threads, cons
       if (err) *err = std::string(a.name) + " needs " + k + ", not solved yet";
       return false;
     }
-    S.targets[NameKey(k)] = Target{&bs->second.shape, &v->second};
+    S.targets.push_back(Target{NameKey(k), &bs->second.shape, &v->second});
   }
   // The material's own values while it is solved (16 bits each); the store gets them at the end.
-  std::vector<uint16> vals[2];
+  TbHugeVector<uint16> vals[2];
   uint64 total = 0;
   for (int s = 0; s < S.views; s++) {
     store->bases[base[s]->name] = *base[s];
@@ -753,14 +781,18 @@ bool TbSolve(const TbBase &a, const TbBase *b, TbStore *store, int threads, cons
     Parallel(threads, last.size(), 1024, [&](uint64 lo, uint64 hi, int tid) {
       ThreadState &t = S.ts[tid];
       uint64 won = 0;
-      for (uint64 k = lo; k < hi; k++) {
-        const int s = (int)(last[k] >> 63);
+      // The predecessors of one position are gathered and their values fetched ahead while the
+      // predecessors of the position before are settled: the reads go to random places in big
+      // tables, and are overlapped so instead of waited for one by one.
+      Predecessors pred[2];
+      auto gather = [&](uint64 k, Predecessors &g) {
+        g.s = (int)(last[k] >> 63);
+        g.n = 0;
         const uint64 i = last[k] & ~(1ULL << 63);
-        const int o = S.other(s);
-        const uint16 x = S.v[s][i];
-        const bool lost = ((x - TB_PLIES) & 1) == 0;
+        const int o = S.other(g.s);
+        g.x = S.v[g.s][i];
         TbPosition P;
-        TbDecode(*S.shape[s], i, &P);
+        TbDecode(*S.shape[g.s], i, &P);
         Laid D;
         Lay(S.layout[o], Flip(P), &D);
         BlackUnmoves(P, [&](const TbPosition &R, bool double_step, int moved) {
@@ -772,18 +804,33 @@ bool TbSolve(const TbBase &a, const TbBase *b, TbStore *store, int threads, cons
           } else {
             n = TbEncodeAll(*S.shape[o], Flip(R), ri);
           }
-          for (int j = 0; j < n; j++) {
-            if (Load(&S.v[o][ri[j]]) != TB_UNKNOWN) continue;
-            if (lost && !double_step) {
-              won += S.DecideWin(t, o, ri[j], (uint16)(x + 1));
-            } else if (lost) {
-              __atomic_fetch_or(&S.full[o][ri[j] >> 6], 1ULL << (ri[j] & 63), __ATOMIC_RELAXED);
-            } else if (Refute(&S.open[o][ri[j]])) {
-              __atomic_fetch_or(&S.cand[o][ri[j] >> 6], 1ULL << (ri[j] & 63), __ATOMIC_RELAXED);
-            }
+          for (int j = 0; j < n && g.n < Predecessors::MAX; j++) {
+            __builtin_prefetch(&S.v[o][ri[j]]);
+            g.idx[g.n++] = ri[j] << 1 | (double_step ? 1 : 0);
           }
         });
+      };
+      auto settle = [&](const Predecessors &g) {
+        const int o = S.other(g.s);
+        const bool lost = ((g.x - TB_PLIES) & 1) == 0;
+        for (int j = 0; j < g.n; j++) {
+          const uint64 r = g.idx[j] >> 1;
+          const bool double_step = g.idx[j] & 1;
+          if (Load(&S.v[o][r]) != TB_UNKNOWN) continue;
+          if (lost && !double_step) {
+            won += S.DecideWin(t, o, r, (uint16)(g.x + 1));
+          } else if (lost) {
+            __atomic_fetch_or(&S.full[o][r >> 6], 1ULL << (r & 63), __ATOMIC_RELAXED);
+          } else if (Refute(&S.open[o][r])) {
+            __atomic_fetch_or(&S.cand[o][r >> 6], 1ULL << (r & 63), __ATOMIC_RELAXED);
+          }
+        }
+      };
+      for (uint64 k = lo; k < hi; k++) {
+        gather(k, pred[k & 1]);
+        if (k > lo) settle(pred[(k - 1) & 1]);
       }
+      if (hi > lo) settle(pred[(hi - 1) & 1]);
       done += won;
     });
     for (ThreadState &t : S.ts)
@@ -832,25 +879,29 @@ bool TbSolve(const TbBase &a, const TbBase *b, TbStore *store, int threads, cons
     return false;
   }
   // What no ply decided is a draw; later bases read it as one.
-  for (int s = 0; s < S.views; s++)
-    for (uint16 &x : vals[s])
-      if (x == TB_UNKNOWN) x = TB_DRAW;
-  if (!ToBytes(vals[0], bytes_a, a.name, err)) return false;
-  if (b && bytes_b && !ToBytes(vals[1], bytes_b, b->name, err)) return false;
+  for (int s = 0; s < S.views; s++) {
+    uint16 *x = vals[s].data();
+    Parallel(threads, vals[s].size(), 1 << 22, [&](uint64 lo, uint64 hi, int) {
+      for (uint64 i = lo; i < hi; i++)
+        if (x[i] == TB_UNKNOWN) x[i] = TB_DRAW;
+    });
+  }
+  if (!ToBytes(vals[0], vals[0].size(), bytes_a, a.name, err, threads)) return false;
+  if (b && bytes_b && !ToBytes(vals[1], vals[1].size(), bytes_b, b->name, err, threads)) return false;
   // the solving's own tables go before the store takes its copy
   for (int s = 0; s < S.views; s++) {
-    std::vector<uint8>().swap(S.open[s]);
-    std::vector<uint64>().swap(S.cand[s]);
-    std::vector<uint64>().swap(S.full[s]);
+    TbHugeVector<uint8>().swap(S.open[s]);
+    TbHugeVector<uint64>().swap(S.cand[s]);
+    TbHugeVector<uint64>().swap(S.full[s]);
   }
   for (int s = 0; s < S.views; s++) {
-    if (!TbStorePut(store, *base[s], vals[s], err)) return false;
-    std::vector<uint16>().swap(vals[s]);
+    if (!TbStorePut(store, *base[s], vals[s].data(), vals[s].size(), err, threads)) return false;
+    TbHugeVector<uint16>().swap(vals[s]);
   }
   return true;
 }
 
-bool TbDeriveBlocked(const TbBase &z, const TbStore &store, std::vector<uint8> *bytes, std::string *err) {
+bool TbDeriveBlocked(const TbBase &z, const TbStore &store, std::vector<uint8> *bytes, std::string *err, int threads) {
   TbInitTables();
   auto v = store.values.find(z.source);
   auto bs = store.bases.find(z.source);
@@ -859,13 +910,15 @@ bool TbDeriveBlocked(const TbBase &z, const TbStore &store, std::vector<uint8> *
     return false;
   }
   std::vector<uint16> vals(z.shape.pro, TB_INVALID);
-  for (uint64 i = 0; i < z.shape.pro; i++) {
-    TbPosition P;
-    if (!TbDecode(z.shape, i, &P)) continue;
-    const uint64 j = TbEncode(bs->second.shape, P);
-    if (j != ~0ULL) vals[i] = v->second[j];
-  }
-  return ToBytes(vals, bytes, z.name, err);
+  Parallel(threads, z.shape.pro, 1 << 16, [&](uint64 lo, uint64 hi, int) {
+    for (uint64 i = lo; i < hi; i++) {
+      TbPosition P;
+      if (!TbDecode(z.shape, i, &P)) continue;
+      const uint64 j = TbEncode(bs->second.shape, P);
+      if (j != ~0ULL) vals[i] = v->second[j];
+    }
+  });
+  return ToBytes(vals, vals.size(), bytes, z.name, err, threads);
 }
 
 void TbStoreTrim(TbStore *store, const std::vector<TbBase> &rest) {

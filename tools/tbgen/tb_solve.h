@@ -8,11 +8,29 @@
 // tables hold: 1 win, 2 draw, 3 + p/2 loss.
 #pragma once
 #include <functional>
+#include <new>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 #include "tb_index.h"
+
+// Memory for the solver's big per-position arrays: on huge pages where the system grants them,
+// since the solver reads them at random and would otherwise miss the address cache on nearly
+// every read.
+template <class T> struct TbHugeAllocator {
+  typedef T value_type;
+  TbHugeAllocator() = default;
+  template <class U> TbHugeAllocator(const TbHugeAllocator<U> &) {}
+  T *allocate(size_t n) {
+    void *p = TableAlloc(n * sizeof(T));
+    if (!p) throw std::bad_alloc();
+    return (T *)p;
+  }
+  void deallocate(T *p, size_t) { TableFree(p); }
+  template <class U> bool operator==(const TbHugeAllocator<U> &) const { return true; }
+};
+template <class T> using TbHugeVector = std::vector<T, TbHugeAllocator<T>>;
 
 enum : uint16 { TB_UNKNOWN = 0, TB_DRAW = 1, TB_INVALID = 2, TB_PLIES = 3 };
 #define TB_MAX_LOSS 247  // the longest loss a value byte can hold (3 + 247 = 250)
@@ -39,8 +57,10 @@ struct TbStore {
   std::string spill_dir;
   uint64 spill_above = 16ULL << 20;
 };
-// Puts a base's 16-bit values into the store; false with a message when a spill file fails.
-bool TbStorePut(TbStore *store, const TbBase &base, const std::vector<uint16> &values, std::string *err);
+// Puts a base's count 16-bit values into the store, on threads threads; false with a message when
+// a spill file fails.
+bool TbStorePut(TbStore *store, const TbBase &base, const uint16 *values, uint64 count, std::string *err,
+                int threads = 1);
 
 struct TbProgress {
   const char *name;  // the material's first base
@@ -60,7 +80,8 @@ void TbPrintProgress(const TbProgress &p);
 bool TbSolve(const TbBase &a, const TbBase *b, TbStore *store, int threads, const TbProgressFn &progress,
              std::vector<uint8> *bytes_a, std::vector<uint8> *bytes_b, std::string *err);
 // The value bytes of a blocked-pair base, read from its source base in the store.
-bool TbDeriveBlocked(const TbBase &z, const TbStore &store, std::vector<uint8> *bytes, std::string *err);
+bool TbDeriveBlocked(const TbBase &z, const TbStore &store, std::vector<uint8> *bytes, std::string *err,
+                     int threads = 1);
 // The value bytes of a stored base.
 bool TbStoredBytes(const TbStore &store, const std::string &name, std::vector<uint8> *bytes, std::string *err);
 // Drops from the store every base that none of the bases still to build (rest) reads.

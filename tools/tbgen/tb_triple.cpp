@@ -2,8 +2,10 @@
 // encoder that turns one result per index into the run-length coded blocks the engine loads.
 #include "tb_triple.h"
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 // The index tables the engine builds at start-up; the writer builds them for itself.
@@ -273,23 +275,40 @@ static void Put32(uint8 *b, uint32 x) {
 }
 
 bool WriteTripleBase(const char *dir, const char *name, uint64 count, int (*result_of)(uint64 index, void *ctx),
-                     void *ctx, unsigned block_size) {
+                     void *ctx, unsigned block_size, int threads) {
   ZarthTripleBase shape;
   if (!TripleBaseShape(name, &shape) || count != TripleCount(&shape) || count == 0 || count >= TRIPLE_MAX_COUNT)
     return false;
   if (block_size < 8 || block_size > 65535) return false;
+  // a thread for each 262,144 indices at most: a small base is asked on one
+  threads = (int)std::max<uint64>(1, std::min<uint64>((uint64)std::max(threads, 1), count >> 18));
   std::vector<uint8> v(count);
-  int common = 14;
-  for (uint64 i = 0; i < count; i++) {
-    const int a = Allowed(result_of(i, ctx));
-    if (!a) return false;
-    v[i] = (uint8)a;
-    common &= a;
-  }
+  std::atomic<int> common{14};
+  std::atomic<bool> failed{false};
+  auto ask = [&](int t) {
+    const uint64 from = count * t / threads, to = count * (t + 1) / threads;
+    int mine = 14;
+    for (uint64 i = from; i < to; i++) {
+      const int a = Allowed(result_of(i, ctx));
+      if (!a) {
+        failed = true;
+        return;
+      }
+      v[i] = (uint8)a;
+      mine &= a;
+    }
+    common &= mine;
+  };
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads; t++) pool.emplace_back(ask, t);
+  ask(0);
+  for (std::thread &w : pool) w.join();
+  if (failed) return false;
   uint8 header[16] = {0};
   Coded coded;
-  if (common) {  // one result serves every index: no directory, no data
-    header[0] = (uint8)(common & 4 ? 2 : Lowest(common));
+  const int one = common.load();
+  if (one) {  // one result serves every index: no directory, no data
+    header[0] = (uint8)(one & 4 ? 2 : Lowest(one));
     Put32(header + 8, (uint32)count);
   } else {
     // Stored value k means result k: the coding treats the three values alike (each code reaches

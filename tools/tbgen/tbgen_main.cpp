@@ -159,7 +159,7 @@ bool WriteBase(const Options &o, const TbBase &base, const std::vector<uint8> &b
     char name[5];
     TripleFileName(base.name, name);
     auto stored = [](uint64 i, void *ctx) { return (int)(*(const std::vector<uint8> *)ctx)[i]; };
-    if (!WriteTripleBase(dir.c_str(), name, count, stored, &results)) return false;
+    if (!WriteTripleBase(dir.c_str(), name, count, stored, &results, TRIPLE_DEFAULT_BLOCK, o.threads)) return false;
   }
   return true;
 }
@@ -214,7 +214,7 @@ int main(int argc, char **argv) {
     std::string err;
     std::vector<uint8> bytes_a, bytes_b;
     if (a.blocked) {
-      if (!TbDeriveBlocked(a, store, &bytes_a, &err)) {
+      if (!TbDeriveBlocked(a, store, &bytes_a, &err, o.threads)) {
         fprintf(stderr, "quorvel-tbgen: %s: %s\n", a.name, err.c_str());
         return 1;
       }
