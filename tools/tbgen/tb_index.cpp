@@ -256,19 +256,26 @@ static bool PawnLike(int code) { return code == 1 || code == 9 || code == TB_BLO
 struct Coder {
   const ZarthTotalBase *base;
   uint64 pro;
+  uint8 p[4];  // the base's slots: a record freed and another made at its address is no match
   int g[4], range[4], lower[4];
 };
 
+// The coders of the last few bases each thread used: a solve reads its own two views and the
+// bases its conversions lead to, in turn.
 static const Coder &CoderOf(const ZarthTotalBase &base) {
-  thread_local Coder c = {nullptr, 0, {}, {}, {}};
-  if (c.base != &base || c.pro != base.pro) {
-    c.base = &base;
-    c.pro = base.pro;
-    Groups(base.p, c.g);
-    for (int j = 0; j < 4; j++) {
-      c.range[j] = ZarthSlotRange(base.p[j]);
-      c.lower[j] = PawnLike(base.p[j]) ? 8 : 0;
-    }
+  enum { KEPT = 8 };
+  thread_local Coder kept[KEPT] = {};
+  thread_local unsigned next = 0;
+  for (Coder &c : kept)
+    if (c.base == &base && c.pro == base.pro && !memcmp(c.p, base.p, 4)) return c;
+  Coder &c = kept[next++ % KEPT];
+  c.base = &base;
+  c.pro = base.pro;
+  memcpy(c.p, base.p, 4);
+  Groups(base.p, c.g);
+  for (int j = 0; j < 4; j++) {
+    c.range[j] = ZarthSlotRange(base.p[j]);
+    c.lower[j] = PawnLike(base.p[j]) ? 8 : 0;
   }
   return c;
 }

@@ -314,11 +314,13 @@ static Layout MakeLayout(const ZarthTotalBase &b) {
 // A position laid into a base's slots with its kings' transformation fixed: the index of the same
 // position with man i on square q follows from one slot. ok false: the kings stand on the long
 // diagonal of a base without pawns (two entries), or on no valid pair; ask the general coder.
+// A king's move keeps the men's part of the index as long as the kings' transformation stays the
+// same: only the king pair's part changes.
 struct Laid {
   bool ok;
   const Layout *L;
   const uint8 *t;
-  uint64 king_part;
+  uint64 king_part, men_part;
   int slot[5];  // the slot of each man
   int sq[4];    // each slot's number (transformed square less the slot's lowest)
 };
@@ -348,7 +350,34 @@ static void Lay(const Layout &L, const TbPosition &F, Laid *out) {
   if (rf < 0) return;
   out->king_part = (uint64)rf * b.PawnMult;
   for (int i = 0; i < F.n; i++) out->sq[out->slot[i]] = out->t[F.sq[i]] - L.lower[out->slot[i]];
+  out->men_part = 0;
+  for (int j = 0; j < 4; j++) {
+    if (L.g[j] == 1) out->men_part += (uint64)out->sq[j] * L.stride[j];
+    else if (L.g[j] == 2) out->men_part += (uint64)STESSO2[out->sq[j]][out->sq[j + 1]] * L.stride[j];
+  }
   out->ok = true;
+}
+
+// The index with the kings on K1 and K2 (the laid position's frame, the men where they stand): ~0
+// for no index, LAID_OTHER_FRAME when the kings would need another transformation (or stand
+// together on the long diagonal of a base without pawns): ask the general coder then.
+const uint64 LAID_OTHER_FRAME = ~1ULL;
+static inline uint64 LaidKingIndex(const Laid &D, int K1, int K2) {
+  const ZarthTotalBase &b = *D.L->shape;
+  int rf;
+  if (!b.PEDONE) {
+    const uint8 *t = lanc_norm[oLANC[K1][K2]];
+    if (t != D.t) return LAID_OTHER_FRAME;
+    K1 = t[K1];
+    K2 = t[K2];
+    if ((K1 & 7) == (K1 >> 3) && (K2 & 7) == (K2 >> 3)) return LAID_OTHER_FRAME;
+    rf = RE_normale[K1 * 64 + K2];
+  } else {
+    const uint8 *t = lanc_pedone[(K2 & 7) >= 4 ? 2 : 0];
+    if (t != D.t) return LAID_OTHER_FRAME;
+    rf = RE_pedone[t[K1] * 64 + t[K2]];
+  }
+  return rf < 0 ? ~0ULL : (uint64)rf * b.PawnMult + D.men_part;
 }
 
 // The index with man i on square q (in the laid position's frame); ~0 for no index.
@@ -462,7 +491,9 @@ struct Solver {
       } else if (initial) {
         c = TB_UNKNOWN;
       } else {
-        const uint64 ci = D.ok && man >= 0 ? LaidIndex(D, man, C.sq[man] ^ 56) : TbEncode(*shape[o], Flip(C));
+        uint64 ci = LAID_OTHER_FRAME;
+        if (D.ok) ci = man >= 0 ? LaidIndex(D, man, C.sq[man] ^ 56) : LaidKingIndex(D, C.bK ^ 56, C.wK ^ 56);
+        if (ci == LAID_OTHER_FRAME) ci = TbEncode(*shape[o], Flip(C));
         if (ci == ~0ULL) {
           t.errors++;
           c = TB_UNKNOWN;
@@ -798,12 +829,10 @@ bool TbSolve(const TbBase &a, const TbBase *b, TbStore *store, int threads, cons
         BlackUnmoves(P, [&](const TbPosition &R, bool double_step, int moved) {
           uint64 ri[2];
           int n;
-          if (D.ok && moved >= 0) {
-            ri[0] = LaidIndex(D, moved, R.sq[moved] ^ 56);
-            n = ri[0] != ~0ULL;
-          } else {
-            n = TbEncodeAll(*S.shape[o], Flip(R), ri);
-          }
+          ri[0] = LAID_OTHER_FRAME;
+          if (D.ok) ri[0] = moved >= 0 ? LaidIndex(D, moved, R.sq[moved] ^ 56) : LaidKingIndex(D, R.bK ^ 56, R.wK ^ 56);
+          if (ri[0] != LAID_OTHER_FRAME) n = ri[0] != ~0ULL;
+          else n = TbEncodeAll(*S.shape[o], Flip(R), ri);
           for (int j = 0; j < n && g.n < Predecessors::MAX; j++) {
             __builtin_prefetch(&S.v[o][ri[j]]);
             g.idx[g.n++] = ri[j] << 1 | (double_step ? 1 : 0);
