@@ -7,6 +7,7 @@
 // loss only when none is left. A position whose answer depends on a conversion value longer than
 // the current ply is put aside for that ply.
 #include "tb_solve.h"
+#include "tb_parallel.h"
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -325,6 +326,16 @@ struct Laid {
   int sq[4];    // each slot's number (transformed square less the slot's lowest)
 };
 
+// The men's part of the index from each slot's number.
+static inline uint64 MenPart(const Layout &L, const int sq[4]) {
+  uint64 ind = 0;
+  for (int j = 0; j < 4; j++) {
+    if (L.g[j] == 1) ind += (uint64)sq[j] * L.stride[j];
+    else if (L.g[j] == 2 && j < 3) ind += (uint64)STESSO2[sq[j]][sq[j + 1]] * L.stride[j];
+  }
+  return ind;
+}
+
 static void Lay(const Layout &L, const TbPosition &F, Laid *out) {
   const ZarthTotalBase &b = *L.shape;
   out->ok = false;
@@ -350,11 +361,7 @@ static void Lay(const Layout &L, const TbPosition &F, Laid *out) {
   if (rf < 0) return;
   out->king_part = (uint64)rf * b.PawnMult;
   for (int i = 0; i < F.n; i++) out->sq[out->slot[i]] = out->t[F.sq[i]] - L.lower[out->slot[i]];
-  out->men_part = 0;
-  for (int j = 0; j < 4; j++) {
-    if (L.g[j] == 1) out->men_part += (uint64)out->sq[j] * L.stride[j];
-    else if (L.g[j] == 2) out->men_part += (uint64)STESSO2[out->sq[j]][out->sq[j + 1]] * L.stride[j];
-  }
+  out->men_part = MenPart(L, out->sq);
   out->ok = true;
 }
 
@@ -386,13 +393,9 @@ static inline uint64 LaidIndex(const Laid &D, int i, int q) {
   const int js = D.slot[i];
   const int x = D.t[q] - L.lower[js];
   if (x < 0 || x >= L.range[js]) return ~0ULL;
-  uint64 ind = D.king_part;
-  for (int j = 0; j < 4; j++) {
-    const int a = j == js ? x : D.sq[j];
-    if (L.g[j] == 1) ind += (uint64)a * L.stride[j];
-    else if (L.g[j] == 2) ind += (uint64)STESSO2[a][j + 1 == js ? x : D.sq[j + 1]] * L.stride[j];
-  }
-  return ind;
+  int sq[4] = {D.sq[0], D.sq[1], D.sq[2], D.sq[3]};
+  sq[js] = x;
+  return D.king_part + MenPart(L, sq);
 }
 
 struct Target {
@@ -587,23 +590,6 @@ static bool SelfMirrored(const ZarthTotalBase &shape, const TbPosition &P) {
   return TbEncodeAll(shape, P, ri) < 2;
 }
 
-template <class F> void Parallel(int threads, uint64 count, uint64 chunk, F &&fn) {
-  std::atomic<uint64> next{0};
-  auto work = [&](int tid) {
-    for (;;) {
-      const uint64 b = next.fetch_add(chunk);
-      if (b >= count) return;
-      fn(b, std::min(count, b + chunk), tid);
-    }
-  };
-  // no more threads than chunks: small bases and short plies start none
-  const uint64 chunks = (count + chunk - 1) / chunk;
-  std::vector<std::thread> pool;
-  for (int i = 1; i < threads && (uint64)i < chunks; i++) pool.emplace_back(work, i);
-  work(0);
-  for (auto &th : pool) th.join();
-}
-
 }  // namespace
 
 void TbPrintProgress(const TbProgress &p) {
@@ -627,7 +613,7 @@ static bool ToBytes(const Values &v, uint64 count, std::vector<uint8> *bytes, co
                     int threads) {
   bytes->resize(count);
   std::atomic<bool> too_long{false};
-  Parallel(threads, count, 1 << 22, [&](uint64 lo, uint64 hi, int) {
+  TbParallel(threads, count, 1 << 22, [&](uint64 lo, uint64 hi, int) {
     uint64 j = lo;
     while (j > 0 && v[j - 1] == TB_INVALID) j--;
     uint8 prev = j ? ValueByte(v[j - 1]) : 2;
@@ -656,38 +642,29 @@ uint16 TbStoredValues::operator[](uint64 i) const {
   return it != far.end() && it->first == i ? it->second : (uint16)TB_UNKNOWN;
 }
 
-// The bytes of values into a file under dir, mapped for reading and unlinked at once (the mapping
-// keeps it until it is dropped, and an interrupted run leaves nothing behind). The file's blocks
-// are reserved before it is mapped, so a full disk is an error here rather than a fault later.
-static bool SpillValues(const std::string &dir, const std::string &name, const uint16 *values, uint64 n,
-                        TbStoredValues *out, std::string *err, int threads) {
+// A work file of n > 0 bytes under dir, mapped for writing and unlinked at once (the mapping keeps
+// it until it is dropped, and an interrupted run leaves nothing behind); null with a message on
+// failure. The file's blocks are reserved before it is mapped, so a full disk is an error here
+// rather than a fault when a page is first written.
+static uint8 *MapWorkFile(const std::string &dir, const std::string &name, uint64 n, std::string *err) {
   std::string path = dir + "/.tbgen-" + name + "-XXXXXX";
   std::vector<char> tmpl(path.begin(), path.end());
   tmpl.push_back(0);
   const int fd = mkstemp(tmpl.data());
   if (fd < 0) {
     if (err) *err = "cannot create a work file in " + dir + ": " + strerror(errno);
-    return false;
+    return nullptr;
   }
   unlink(tmpl.data());
-  const int reserved = n ? posix_fallocate(fd, 0, (off_t)n) : 0;
-  void *map = !reserved && n ? mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : nullptr;
+  const int reserved = posix_fallocate(fd, 0, (off_t)n);
+  void *map = reserved ? MAP_FAILED : mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   const int saved = reserved ? reserved : errno;
   close(fd);
-  if (reserved || map == MAP_FAILED) {
+  if (map == MAP_FAILED) {
     if (err) *err = "cannot write a work file in " + dir + ": " + strerror(saved);
-    return false;
+    return nullptr;
   }
-  uint8 *bytes = (uint8 *)map;
-  Parallel(threads, n, 1 << 22, [&](uint64 lo, uint64 hi, int) {
-    for (uint64 i = lo; i < hi; i++) bytes[i] = (uint8)std::min<uint16>(values[i], 255);
-  });
-  if (n) mprotect(map, n, PROT_READ);
-  out->v = bytes;
-  out->backing = std::shared_ptr<void>(map, [n](void *p) {
-    if (p) munmap(p, n);
-  });
-  return true;
+  return (uint8 *)map;
 }
 
 bool TbStorePut(TbStore *store, const TbBase &base, const uint16 *values, uint64 count, std::string *err,
@@ -697,25 +674,29 @@ bool TbStorePut(TbStore *store, const TbBase &base, const uint16 *values, uint64
   // the values too long for a byte, found a share at a time and kept in index order
   const uint64 share = 1 << 22;
   std::vector<std::vector<std::pair<uint64, uint16>>> far((count + share - 1) / share);
-  Parallel(threads, count, share, [&](uint64 lo, uint64 hi, int) {
+  TbParallel(threads, count, share, [&](uint64 lo, uint64 hi, int) {
     for (uint64 i = lo; i < hi; i++)
       if (values[i] >= 255) far[lo / share].emplace_back(i, values[i]);
   });
   for (auto &f : far) sv.far.insert(sv.far.end(), f.begin(), f.end());
-  if (!store->spill_dir.empty() && count > store->spill_above) {
-    if (!SpillValues(store->spill_dir, base.name, values, count, &sv, err, threads)) return false;
+  // The bytes wait in a work file for the big bases (the system can page them out), else in memory.
+  const bool spill = !store->spill_dir.empty() && count > store->spill_above;
+  uint8 *mem;
+  if (spill) {
+    if (!(mem = MapWorkFile(store->spill_dir, base.name, count, err))) return false;
+    sv.backing = std::shared_ptr<void>(mem, [count](void *p) { munmap(p, count); });
   } else {
-    uint8 *mem = (uint8 *)malloc(count ? count : 1);
-    if (!mem) {
+    if (!(mem = (uint8 *)malloc(count ? count : 1))) {
       if (err) *err = std::string(base.name) + ": out of memory for its values";
       return false;
     }
-    Parallel(threads, count, share, [&](uint64 lo, uint64 hi, int) {
-      for (uint64 i = lo; i < hi; i++) mem[i] = (uint8)std::min<uint16>(values[i], 255);
-    });
-    sv.v = mem;
     sv.backing = std::shared_ptr<void>(mem, free);
   }
+  TbParallel(threads, count, share, [&](uint64 lo, uint64 hi, int) {
+    for (uint64 i = lo; i < hi; i++) mem[i] = (uint8)std::min<uint16>(values[i], 255);
+  });
+  if (spill) mprotect(mem, count, PROT_READ);
+  sv.v = mem;
   store->bases[base.name] = base;
   store->values[base.name] = std::move(sv);
   return true;
@@ -778,7 +759,7 @@ bool TbSolve(const TbBase &a, const TbBase *b, TbStore *store, int threads, cons
   // forward look at every position
   for (int s = 0; s < S.views; s++) {
     const uint64 N = base[s]->shape.pro;
-    Parallel(threads, N, 4096, [&](uint64 lo, uint64 hi, int tid) {
+    TbParallel(threads, N, 4096, [&](uint64 lo, uint64 hi, int tid) {
       ThreadState &t = S.ts[tid];
       uint64 known = 0;
       for (uint64 i = lo; i < hi; i++) {
@@ -809,7 +790,7 @@ bool TbSolve(const TbBase &a, const TbBase *b, TbStore *store, int threads, cons
     // the candidates: predecessors of the positions decided at the last ply, and those put aside
     // a loss makes every predecessor a win at once (unless its move was a double step that may be
     // taken en passant: judged in full); a win makes its predecessors candidates for a loss
-    Parallel(threads, last.size(), 1024, [&](uint64 lo, uint64 hi, int tid) {
+    TbParallel(threads, last.size(), 1024, [&](uint64 lo, uint64 hi, int tid) {
       ThreadState &t = S.ts[tid];
       uint64 won = 0;
       // The predecessors of one position are gathered and their values fetched ahead while the
@@ -833,7 +814,11 @@ bool TbSolve(const TbBase &a, const TbBase *b, TbStore *store, int threads, cons
           if (D.ok) ri[0] = moved >= 0 ? LaidIndex(D, moved, R.sq[moved] ^ 56) : LaidKingIndex(D, R.bK ^ 56, R.wK ^ 56);
           if (ri[0] != LAID_OTHER_FRAME) n = ri[0] != ~0ULL;
           else n = TbEncodeAll(*S.shape[o], Flip(R), ri);
-          for (int j = 0; j < n && g.n < Predecessors::MAX; j++) {
+          for (int j = 0; j < n; j++) {
+            if (g.n == Predecessors::MAX) {  // never with five men; counted so the solve fails
+              t.errors++;
+              break;
+            }
             __builtin_prefetch(&S.v[o][ri[j]]);
             g.idx[g.n++] = ri[j] << 1 | (double_step ? 1 : 0);
           }
@@ -872,7 +857,7 @@ bool TbSolve(const TbBase &a, const TbBase *b, TbStore *store, int threads, cons
         std::vector<uint64>().swap(t.sched[d]);
       }
     for (int s = 0; s < S.views; s++) {
-      Parallel(threads, S.cand[s].size(), 512, [&](uint64 lo, uint64 hi, int tid) {
+      TbParallel(threads, S.cand[s].size(), 512, [&](uint64 lo, uint64 hi, int tid) {
         ThreadState &t = S.ts[tid];
         uint64 known = 0;
         for (uint64 w = lo; w < hi; w++) {
@@ -910,7 +895,7 @@ bool TbSolve(const TbBase &a, const TbBase *b, TbStore *store, int threads, cons
   // What no ply decided is a draw; later bases read it as one.
   for (int s = 0; s < S.views; s++) {
     uint16 *x = vals[s].data();
-    Parallel(threads, vals[s].size(), 1 << 22, [&](uint64 lo, uint64 hi, int) {
+    TbParallel(threads, vals[s].size(), 1 << 22, [&](uint64 lo, uint64 hi, int) {
       for (uint64 i = lo; i < hi; i++)
         if (x[i] == TB_UNKNOWN) x[i] = TB_DRAW;
     });
@@ -939,7 +924,7 @@ bool TbDeriveBlocked(const TbBase &z, const TbStore &store, std::vector<uint8> *
     return false;
   }
   std::vector<uint16> vals(z.shape.pro, TB_INVALID);
-  Parallel(threads, z.shape.pro, 1 << 16, [&](uint64 lo, uint64 hi, int) {
+  TbParallel(threads, z.shape.pro, 1 << 16, [&](uint64 lo, uint64 hi, int) {
     for (uint64 i = lo; i < hi; i++) {
       TbPosition P;
       if (!TbDecode(z.shape, i, &P)) continue;

@@ -1,11 +1,10 @@
 // quorvel-tbgen: triple bases. The inverse of the engine's index (index -> position), and the
 // encoder that turns one result per index into the run-length coded blocks the engine loads.
 #include "tb_triple.h"
+#include "tb_parallel.h"
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 // The index tables the engine builds at start-up; the writer builds them for itself.
@@ -280,29 +279,19 @@ bool WriteTripleBase(const char *dir, const char *name, uint64 count, int (*resu
   if (!TripleBaseShape(name, &shape) || count != TripleCount(&shape) || count == 0 || count >= TRIPLE_MAX_COUNT)
     return false;
   if (block_size < 8 || block_size > 65535) return false;
-  // a thread for each 262,144 indices at most: a small base is asked on one
-  threads = (int)std::max<uint64>(1, std::min<uint64>((uint64)std::max(threads, 1), count >> 18));
   std::vector<uint8> v(count);
   std::atomic<int> common{14};
   std::atomic<bool> failed{false};
-  auto ask = [&](int t) {
-    const uint64 from = count * t / threads, to = count * (t + 1) / threads;
+  TbParallel(threads, count, 1 << 18, [&](uint64 from, uint64 to, int) {
     int mine = 14;
-    for (uint64 i = from; i < to; i++) {
+    for (uint64 i = from; i < to && !failed; i++) {
       const int a = Allowed(result_of(i, ctx));
-      if (!a) {
-        failed = true;
-        return;
-      }
+      if (!a) failed = true;
       v[i] = (uint8)a;
       mine &= a;
     }
     common &= mine;
-  };
-  std::vector<std::thread> pool;
-  for (int t = 1; t < threads; t++) pool.emplace_back(ask, t);
-  ask(0);
-  for (std::thread &w : pool) w.join();
+  });
   if (failed) return false;
   uint8 header[16] = {0};
   Coded coded;

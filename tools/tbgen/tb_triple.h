@@ -34,8 +34,9 @@ bool TripleIndexReadable(const ZarthTripleBase *shape, uint64 index);
 
 // Writes DIR/TRIPLE.<file name> for the base NAME with COUNT indices (TripleBaseCount), asking
 // result_of(index, ctx) for each: a TRIPLE_ value, asked on `threads` threads (result_of must then
-// be safe to call from several at once). Blocks of block_size bytes (8 to 65535; 64 by default). Written under a temporary name and renamed when complete; false on any failure (bad
-// name or count, a result outside the values above, no result possible for an index, I/O).
+// be safe to call from several at once). Blocks of block_size bytes (8 to 65535; 64 by default).
+// Written under a temporary name and renamed when complete; false on any failure (bad name or
+// count, a result outside the values above, no result possible for an index, I/O).
 // 64 bytes: a probe's walk through the codes of its block is most of its time; against 256 bytes
 // the files grow by about 5% (a directory entry a block) and a probe takes 30-50% less.
 #define TRIPLE_DEFAULT_BLOCK 64

@@ -146,20 +146,12 @@ bool WriteBase(const Options &o, const TbBase &base, const std::vector<uint8> &b
     S.bytes = &bytes;
     S.values = values;
     S.pawn_mult = base.shape.PawnMult;
-    // The results first, on every thread (each index maps to its position and total index).
-    const uint64 count = TripleBaseCount(base.name);
-    std::vector<uint8> results(count);
-    std::vector<std::thread> workers;
-    for (int t = 0; t < o.threads; t++)
-      workers.emplace_back([&, t] {
-        const uint64 from = count * t / o.threads, to = count * (t + 1) / o.threads;
-        for (uint64 i = from; i < to; i++) results[i] = (uint8)TripleResultOf(i, &S);
-      });
-    for (std::thread &w : workers) w.join();
+    // The results are asked on every thread (each index maps to its position and total index).
     char name[5];
     TripleFileName(base.name, name);
-    auto stored = [](uint64 i, void *ctx) { return (int)(*(const std::vector<uint8> *)ctx)[i]; };
-    if (!WriteTripleBase(dir.c_str(), name, count, stored, &results, TRIPLE_DEFAULT_BLOCK, o.threads)) return false;
+    if (!WriteTripleBase(dir.c_str(), name, TripleBaseCount(base.name), TripleResultOf, &S, TRIPLE_DEFAULT_BLOCK,
+                         o.threads))
+      return false;
   }
   return true;
 }
