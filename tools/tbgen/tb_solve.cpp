@@ -398,6 +398,13 @@ static inline uint64 LaidIndex(const Laid &D, int i, int q) {
   return D.king_part + MenPart(L, sq);
 }
 
+// The index, in the laid (flipped) view, of C: the laid position after man moved (a king when
+// man < 0). ~0 for no index; LAID_OTHER_FRAME when only the general coder can tell.
+static inline uint64 LaidIndexAfter(const Laid &D, int man, const TbPosition &C) {
+  if (!D.ok) return LAID_OTHER_FRAME;
+  return man >= 0 ? LaidIndex(D, man, C.sq[man] ^ 56) : LaidKingIndex(D, C.bK ^ 56, C.wK ^ 56);
+}
+
 struct Target {
   uint64 key;
   const ZarthTotalBase *shape;
@@ -494,8 +501,7 @@ struct Solver {
       } else if (initial) {
         c = TB_UNKNOWN;
       } else {
-        uint64 ci = LAID_OTHER_FRAME;
-        if (D.ok) ci = man >= 0 ? LaidIndex(D, man, C.sq[man] ^ 56) : LaidKingIndex(D, C.bK ^ 56, C.wK ^ 56);
+        uint64 ci = LaidIndexAfter(D, man, C);
         if (ci == LAID_OTHER_FRAME) ci = TbEncode(*shape[o], Flip(C));
         if (ci == ~0ULL) {
           t.errors++;
@@ -609,8 +615,8 @@ static inline uint8 ValueByte(uint16 x) {
 // The value bytes of count values, a share on each thread. No position (TB_INVALID) takes the
 // byte of the index before it, so a share starts from the nearest position before it.
 template <class Values>
-static bool ToBytes(const Values &v, uint64 count, std::vector<uint8> *bytes, const char *name, std::string *err,
-                    int threads) {
+static bool ToBytes(const Values &v, std::vector<uint8> *bytes, const char *name, std::string *err, int threads) {
+  const uint64 count = v.size();
   bytes->resize(count);
   std::atomic<bool> too_long{false};
   TbParallel(threads, count, 1 << 22, [&](uint64 lo, uint64 hi, int) {
@@ -671,14 +677,6 @@ bool TbStorePut(TbStore *store, const TbBase &base, const uint16 *values, uint64
                 int threads) {
   TbStoredValues sv;
   sv.count = count;
-  // the values too long for a byte, found a share at a time and kept in index order
-  const uint64 share = 1 << 22;
-  std::vector<std::vector<std::pair<uint64, uint16>>> far((count + share - 1) / share);
-  TbParallel(threads, count, share, [&](uint64 lo, uint64 hi, int) {
-    for (uint64 i = lo; i < hi; i++)
-      if (values[i] >= 255) far[lo / share].emplace_back(i, values[i]);
-  });
-  for (auto &f : far) sv.far.insert(sv.far.end(), f.begin(), f.end());
   // The bytes wait in a work file for the big bases (the system can page them out), else in memory.
   const bool spill = !store->spill_dir.empty() && count > store->spill_above;
   uint8 *mem;
@@ -692,9 +690,17 @@ bool TbStorePut(TbStore *store, const TbBase &base, const uint16 *values, uint64
     }
     sv.backing = std::shared_ptr<void>(mem, free);
   }
+  // One pass: the bytes, and the values too long for a byte, found a share at a time and kept in
+  // index order.
+  const uint64 share = 1 << 22;
+  std::vector<std::vector<std::pair<uint64, uint16>>> far((count + share - 1) / share);
   TbParallel(threads, count, share, [&](uint64 lo, uint64 hi, int) {
-    for (uint64 i = lo; i < hi; i++) mem[i] = (uint8)std::min<uint16>(values[i], 255);
+    for (uint64 i = lo; i < hi; i++) {
+      mem[i] = (uint8)std::min<uint16>(values[i], 255);
+      if (values[i] >= 255) far[lo / share].emplace_back(i, values[i]);
+    }
   });
+  for (auto &f : far) sv.far.insert(sv.far.end(), f.begin(), f.end());
   if (spill) mprotect(mem, count, PROT_READ);
   sv.v = mem;
   store->bases[base.name] = base;
@@ -708,7 +714,7 @@ bool TbStoredBytes(const TbStore &store, const std::string &name, std::vector<ui
     if (err) *err = "base not in store: " + name;
     return false;
   }
-  return ToBytes(it->second, it->second.size(), bytes, name.c_str(), err, 1);
+  return ToBytes(it->second, bytes, name.c_str(), err, 1);
 }
 
 bool TbSolve(const TbBase &a, const TbBase *b, TbStore *store, int threads, const TbProgressFn &progress,
@@ -810,8 +816,7 @@ bool TbSolve(const TbBase &a, const TbBase *b, TbStore *store, int threads, cons
         BlackUnmoves(P, [&](const TbPosition &R, bool double_step, int moved) {
           uint64 ri[2];
           int n;
-          ri[0] = LAID_OTHER_FRAME;
-          if (D.ok) ri[0] = moved >= 0 ? LaidIndex(D, moved, R.sq[moved] ^ 56) : LaidKingIndex(D, R.bK ^ 56, R.wK ^ 56);
+          ri[0] = LaidIndexAfter(D, moved, R);
           if (ri[0] != LAID_OTHER_FRAME) n = ri[0] != ~0ULL;
           else n = TbEncodeAll(*S.shape[o], Flip(R), ri);
           for (int j = 0; j < n; j++) {
@@ -900,8 +905,8 @@ bool TbSolve(const TbBase &a, const TbBase *b, TbStore *store, int threads, cons
         if (x[i] == TB_UNKNOWN) x[i] = TB_DRAW;
     });
   }
-  if (!ToBytes(vals[0], vals[0].size(), bytes_a, a.name, err, threads)) return false;
-  if (b && bytes_b && !ToBytes(vals[1], vals[1].size(), bytes_b, b->name, err, threads)) return false;
+  if (!ToBytes(vals[0], bytes_a, a.name, err, threads)) return false;
+  if (b && bytes_b && !ToBytes(vals[1], bytes_b, b->name, err, threads)) return false;
   // the solving's own tables go before the store takes its copy
   for (int s = 0; s < S.views; s++) {
     TbHugeVector<uint8>().swap(S.open[s]);
@@ -932,7 +937,7 @@ bool TbDeriveBlocked(const TbBase &z, const TbStore &store, std::vector<uint8> *
       if (j != ~0ULL) vals[i] = v->second[j];
     }
   });
-  return ToBytes(vals, vals.size(), bytes, z.name, err, threads);
+  return ToBytes(vals, bytes, z.name, err, threads);
 }
 
 void TbStoreTrim(TbStore *store, const std::vector<TbBase> &rest) {
