@@ -231,14 +231,14 @@ void zund_search(typePOS *W) {
   if (!sp->tot && sp->childs == 0 && !Stopped(W) && sp->node_type != NODE_ROOT) {
     uint64 key = W->DYN->HASH;
     if (sp->node_type == NODE_ALL)
-      HashUpperNew(key, sp->depth, sp->value, 0);
+      HashUpperNew(key, sp->depth, sp->value, 0, W->height);
     else if (sp->node_type == NODE_CUT)
-      HashUpperCUTNew(key, sp->depth, sp->value);
+      HashUpperCUTNew(key, sp->depth, sp->value, W->height);
     else if (sp->good_move) {
-      HashExactNew(key, sp->good_move, sp->depth, sp->value, HASH_FLAG_EXACT);
+      HashExactNew(key, sp->good_move, sp->depth, sp->value, HASH_FLAG_EXACT, W->height);
       HistoryGood(W, sp->good_move, sp->depth > 255 ? 255 : sp->depth);
     } else
-      HashUpperNew(key, sp->depth, sp->value, 0);
+      HashUpperNew(key, sp->depth, sp->value, 0, W->height);
   }
   pthread_mutex_unlock(&sp->splock);
 }
@@ -258,9 +258,9 @@ void zund_fail_high(SPLITPUNKT *sp, typePOS *W, uint32 move) {
 
   HistoryGood(W, move, depth > 255 ? 255 : depth);
   if (type == NODE_ALL)
-    HashLowerALLNew(W->DYN->HASH, move, depth, beta);
+    HashLowerALLNew(W->DYN->HASH, move, depth, beta, W->height);
   else
-    HashLowerNew(W->DYN->HASH, move, depth, beta, 0);
+    HashLowerNew(W->DYN->HASH, move, depth, beta, 0, W->height);
 
   HaltOtherHelpers(W);
 }

@@ -45,7 +45,7 @@ void RaiseAlpha(SPLITPUNKT *sp, typePOS *W, uint32 move, int v) {
   }
   const int depth = sp->depth;
   pthread_mutex_unlock(&sp->splock);
-  if (raised) HashLowerNew(W->DYN->HASH, move, depth, v, 0);
+  if (raised) HashLowerNew(W->DYN->HASH, move, depth, v, 0, W->height);
 }
 
 template <bool White, int Type> void Worker(typePOS *W) {

@@ -256,7 +256,9 @@ int LoadZarthTripleBases(int) {
   snprintf(TRIPLE_DIR, sizeof(TRIPLE_DIR), "%s", ZARTH_TRIPLE_DIR);
   CleanupTriple();
   static const char *const SUB[6] = {"", "/2", "/3", "/4", "/5", "/Z"};
+  // No directory loads nothing (its subdirectories would otherwise be looked for at "/").
   for (const char *s : SUB) {
+    if (!TRIPLE_DIR[0]) break;
     char dir[1100];
     snprintf(dir, sizeof(dir), "%s%s", TRIPLE_DIR, s);
     GetTripleBase(dir);

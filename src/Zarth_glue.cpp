@@ -78,14 +78,15 @@ int ZarthFare(typePOS *POSITION) {
   uint32 move = 0;
   int v = 0;
   if (!ZarthTotalBaseScore(POSITION, &b) || !Zarth_mossa(POSITION, &move, &v)) return 0;
-  const int m = POPCNT(POSITION->OccupiedBW);
+  // A lost root (byte 3 + n) is mated after n own moves; after a winning move the loser's byte
+  // 3 + n says the mate comes with the winner's (n + 1)-th move, the line it plays.
   char text[8];
   if (b == 2)
     SEND("info depth 0 score cp 0 pv %s\n", Notate(move, text));
   else if (b > 2)
-    SEND("info depth 0 score cp %d pv %s\n", 1000 * m + v - 28000, Notate(move, text));
+    SEND("info depth 0 score mate -%d pv %s\n", b - 3, Notate(move, text));
   else if (b == 1)
-    SEND("info depth 0 score cp %d pv %s\n", 28000 - v - 1000 * m, Notate(move, text));
+    SEND("info depth 0 score mate %d pv %s\n", v - 2, Notate(move, text));
   else
     return 0;
   ROOT_BEST_MOVE = move;

@@ -106,8 +106,10 @@ void GetTotalBase(char *dir) {
 int RegisterZarthTotalBases(int) {
   snprintf(TOTAL_BASE_DIRECTORY, sizeof(TOTAL_BASE_DIRECTORY), "%s", ZARTH_TOTAL_DIR);
   char dir[1100];
-  GetTotalBase(TOTAL_BASE_DIRECTORY);
+  // No directory registers nothing (its subdirectories would otherwise be looked for at "/").
+  if (TOTAL_BASE_DIRECTORY[0]) GetTotalBase(TOTAL_BASE_DIRECTORY);
   for (const char *sub : {"3", "4", "5", "6", "Z"}) {
+    if (!TOTAL_BASE_DIRECTORY[0]) break;
     snprintf(dir, sizeof(dir), "%s/%s", TOTAL_BASE_DIRECTORY, sub);
     GetTotalBase(dir);
   }

@@ -208,12 +208,12 @@ static inline typeHash UpperEntry(uint32 tag, uint8 depth, sint16 value, int fla
   return e;
 }
 
-void HashLowerNew(uint64 Z, int move, int depth, int Value, int FLAGS) {
+void HashLowerNew(uint64 Z, int move, int depth, int Value, int FLAGS, int height) {
   typeHash *bucket = HashBucket(Z);
   typeHash head[4];
   uint32 tag = (uint32)(Z >> 32);
   uint8 d = StoredDepth(depth);
-  sint16 v = StoredValue(Value);
+  sint16 v = StoredValue(ValueToTable(Value, height));
   move &= MOVE_CODE_MASK;
 #pragma GCC unroll 4
   for (int i = 0; i < 4; i++) {
@@ -232,12 +232,12 @@ void HashLowerNew(uint64 Z, int move, int depth, int Value, int FLAGS) {
   StoreEntry(bucket + Victim(head), LowerEntry(tag, move, d, v, FLAGS | HASH_FLAG_LOWER));
 }
 
-void HashUpperNew(uint64 Z, int depth, int Value, int FLAGS) {
+void HashUpperNew(uint64 Z, int depth, int Value, int FLAGS, int height) {
   typeHash *bucket = HashBucket(Z);
   typeHash head[4];
   uint32 tag = (uint32)(Z >> 32);
   uint8 d = StoredDepth(depth);
-  sint16 v = StoredValue(Value);
+  sint16 v = StoredValue(ValueToTable(Value, height));
 #pragma GCC unroll 4
   for (int i = 0; i < 4; i++) {
     typeHash e = head[i] = LoadHashFirstWord(bucket + i);
@@ -256,12 +256,12 @@ void HashUpperNew(uint64 Z, int depth, int Value, int FLAGS) {
 
 // Only an entry whose lower bound is absent or also came from an all node is updated; otherwise
 // the bound goes to a victim, so a bucket may hold two entries of one position.
-void HashLowerALLNew(uint64 Z, int move, int depth, int Value) {
+void HashLowerALLNew(uint64 Z, int move, int depth, int Value, int height) {
   typeHash *bucket = HashBucket(Z);
   typeHash head[4];
   uint32 tag = (uint32)(Z >> 32);
   uint8 d = StoredDepth(depth);
-  sint16 v = StoredValue(Value);
+  sint16 v = StoredValue(ValueToTable(Value, height));
   move &= MOVE_CODE_MASK;
 #pragma GCC unroll 4
   for (int i = 0; i < 4; i++) {
@@ -280,12 +280,12 @@ void HashLowerALLNew(uint64 Z, int move, int depth, int Value) {
   StoreEntry(bucket + Victim(head), LowerEntry(tag, move, d, v, HASH_FLAG_LOWER | HASH_FLAG_ALL));
 }
 
-void HashUpperCUTNew(uint64 Z, int depth, int Value) {
+void HashUpperCUTNew(uint64 Z, int depth, int Value, int height) {
   typeHash *bucket = HashBucket(Z);
   typeHash head[4];
   uint32 tag = (uint32)(Z >> 32);
   uint8 d = StoredDepth(depth);
-  sint16 v = StoredValue(Value);
+  sint16 v = StoredValue(ValueToTable(Value, height));
 #pragma GCC unroll 4
   for (int i = 0; i < 4; i++) {
     typeHash e = head[i] = LoadHashFirstWord(bucket + i);
@@ -338,14 +338,14 @@ static inline typeHash ExactEntry(uint32 tag, int move, uint8 depth, sint16 valu
 
 // The exact result supersedes the position's shallower entries: later ones in the bucket are
 // emptied and made the first choice for replacement.
-void HashExactNew(uint64 Z, int move, int depth, int Value, int FLAGS) {
+void HashExactNew(uint64 Z, int move, int depth, int Value, int FLAGS, int height) {
   uint8 d = StoredDepth(depth);
   move &= MOVE_CODE_MASK;
-  PVHashStore(Z, move, d, Value);
+  PVHashStore(Z, move, d, ValueToTable(Value, height));
   typeHash *bucket = HashBucket(Z);
   typeHash head[4];
   uint32 tag = (uint32)(Z >> 32);
-  sint16 v = StoredValue(Value);
+  sint16 v = StoredValue(ValueToTable(Value, height));
 #pragma GCC unroll 4
   for (int i = 0; i < 4; i++) {
     const typeHash e = head[i] = LoadHashFirstWord(bucket + i);

@@ -95,14 +95,14 @@ template <bool White> int AllNode(typePOS *POSITION, int VALUE, int depth) {
     if (Stopped(POSITION)) return 0;
     if (v >= VALUE) {
       HistoryGoodKillers(POSITION, move, HistoryDepth(depth));
-      HashLowerALLNew(key, move, depth, v);
+      HashLowerALLNew(key, move, depth, v, POSITION->height);
       return v;
     }
     HistoryBad(POSITION, move, HistoryDepth(depth), VALUE);
   }
   // No move at all from the full sequence and not in check: stalemate.
   if (cnt == 0 && NextMove.phase <= TRANS2) return 0;
-  HashUpperNew(key, depth, VALUE - 1, 0);
+  HashUpperNew(key, depth, VALUE - 1, 0, POSITION->height);
   return VALUE - 1;
 }
 

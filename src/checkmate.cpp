@@ -1,5 +1,5 @@
-// Whether the side to move, in check, has no legal move: where the fifty-move rule meets a mate
-// given on the last move, the mate stands.
+// Whether the side to move has no legal move: where the fifty-move rule meets a mate given on the
+// last move, the mate stands; a root without a move is reported as mate or stalemate.
 #include "king_attack.h"
 
 template <bool White> static bool NoEvasion(typePOS *POSITION) {
@@ -19,4 +19,19 @@ bool Checkmated(typePOS *POSITION) {
   const typeDYNAMIC *D = POSITION->DYN;
   if (POSITION->wtm) return D->wKcheck && NoEvasion<true>(POSITION);
   return D->bKcheck && NoEvasion<false>(POSITION);
+}
+
+bool NoLegalMove(typePOS *POSITION) {
+  const typeDYNAMIC *D = POSITION->DYN;
+  if (POSITION->wtm ? D->wKcheck : D->bKcheck) return POSITION->wtm ? NoEvasion<true>(POSITION) : NoEvasion<false>(POSITION);
+  typeMoveList list[MAX_MOVES];
+  typeMoveList *end = OrdinaryMoves(POSITION, CaptureMoves(POSITION, list, ~0ULL));
+  for (typeMoveList *m = list; m < end; m++) {
+    const uint32 move = m->move & MOVE_CODE_MASK;
+    Make(POSITION, move);
+    const bool legal = POSITION->wtm ? !KingAttacked<false>(POSITION) : !KingAttacked<true>(POSITION);
+    Undo(POSITION, move);
+    if (legal) return false;
+  }
+  return true;
 }

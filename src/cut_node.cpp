@@ -141,14 +141,14 @@ template <bool White> int CutNode(typePOS *POSITION, int VALUE, int depth) {
     if (Stopped(POSITION)) return 0;
     if (v >= VALUE) {
       HistoryGoodKillers(POSITION, move, HistoryDepth(depth));
-      HashLowerNew(key, move, depth, v, 0);
+      HashLowerNew(key, move, depth, v, 0, POSITION->height);
       return v;
     }
     HistoryBad(POSITION, move, HistoryDepth(depth), VALUE);
   }
   // No move at all from the full sequence and not in check: stalemate.
   if (cnt == 0 && NextMove.phase <= TRANS2) return 0;
-  HashUpperCUTNew(key, depth, VALUE - 1);
+  HashUpperCUTNew(key, depth, VALUE - 1, POSITION->height);
   return VALUE - 1;
 }
 
@@ -190,13 +190,13 @@ template <bool White> int CutNodeCheck(typePOS *POSITION, int VALUE, int depth) 
     S::Undo(POSITION, move);
     if (Stopped(POSITION)) return 0;
     if (v >= VALUE) {
-      HashLowerNew(key, move, stored_depth, v, 0);
+      HashLowerNew(key, move, stored_depth, v, 0, POSITION->height);
       return v;
     }
     if (v > best) best = v;
     cnt++;
   }
-  HashUpperCUTNew(key, stored_depth, best);
+  HashUpperCUTNew(key, stored_depth, best, POSITION->height);
   return best;
 }
 

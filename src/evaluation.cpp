@@ -25,10 +25,10 @@ static inline uint64 *EvalHashSlot(const typePOS *POSITION) {
   return &EvalHash[POSITION->cpu & (MAX_CPUS - 1)][POSITION->DYN->HASH & (EVAL_HASH_SIZE - 1)];
 }
 static inline uint64 EvalHashLoad(const typePOS *POSITION) { return LoadSharedWord(EvalHashSlot(POSITION)); }
-static inline void EvalHashStore(const typePOS *POSITION) {
-  const typeDYNAMIC *D = POSITION->DYN;
-  StoreSharedWord(EvalHashSlot(POSITION), (D->HASH & EVAL_HASH_KEY_MASK) | (uint16)D->Value);
+static inline void EvalHashStore(const typePOS *POSITION, int value) {
+  StoreSharedWord(EvalHashSlot(POSITION), (POSITION->DYN->HASH & EVAL_HASH_KEY_MASK) | (uint16)value);
 }
+static inline void EvalHashStore(const typePOS *POSITION) { EvalHashStore(POSITION, POSITION->DYN->Value); }
 
 // Sum of up to eight small signed terms drawn from the thread's generator.
 static int Noise(typePOS *POSITION) {
@@ -90,6 +90,8 @@ static bool LazyExit(typePOS *POSITION, int min, int max, int move, int M, int p
 
 // Few men: the triple bases may know the result. A win is worth more the fewer men remain and
 // the nearer the root it is reached, so that the search heads for the simplest, quickest one.
+// The cache keeps the result without its height part (as if found at the root), so that a
+// transposition at another height reads its own distance.
 __attribute__((noinline)) static bool TripleBaseEval(typePOS *POSITION, int M) {
   const int men = POPCNT(POSITION->OccupiedBW);
   if (TableMen(POSITION) >= 6) return false;
@@ -97,15 +99,17 @@ __attribute__((noinline)) static bool TripleBaseEval(typePOS *POSITION, int M) {
   int v;
   if (!TRIPLE_VALUE(POSITION, &v)) return false;
   typeDYNAMIC *D = POSITION->DYN;
+  int at_root = 0;
   if (v == 0)
     D->Value = 0;
   else {
-    const int t = 21000 - 64 * (2 * men + POSITION->height);
-    D->Value = (v > 0 ? t : -t) + (POSITION->wtm ? M : -M);
+    const int t = 21000 - 64 * 2 * men, h = KNOWN_VALUE_PER_PLY * POSITION->height;
+    at_root = (v > 0 ? t : -t) + (POSITION->wtm ? M : -M);
+    D->Value = v > 0 ? at_root - h : at_root + h;
   }
   D->lazy = 1;
   D->PositionalValue = 0;
-  EvalHashStore(POSITION);
+  EvalHashStore(POSITION, at_root);
   D->exact = 1;
   return true;
 }
@@ -122,10 +126,12 @@ void Eval(typePOS *POSITION, int min, int max, int move) {
   if (!((entry ^ D->HASH) & EVAL_HASH_KEY_MASK)) {
     D->lazy = 0;
     Mobility(POSITION);
-    D->Value = (sint16)(entry & 0xFFFF);
+    const int cached = (sint16)(entry & 0xFFFF), h = KNOWN_VALUE_PER_PLY * POSITION->height;
+    D->Value = cached;
+    if (cached > EVAL_ORDINARY_LIMIT) D->Value = cached - h, D->exact = 1;
+    if (cached < -EVAL_ORDINARY_LIMIT) D->Value = cached + h, D->exact = 1;
     D->PositionalValue = (POSITION->wtm ? D->Value : -D->Value) - M;
     PositionalGain(POSITION, move);
-    if (D->Value > EVAL_ORDINARY_LIMIT || D->Value < -EVAL_ORDINARY_LIMIT) D->exact = 1;
     return;
   }
   if (__builtin_expect(NUM_TRIPLE_BASES != 0, 0) && SEARCH_ZARTH_BASES && TripleBaseEval(POSITION, M)) return;

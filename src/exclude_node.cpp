@@ -77,14 +77,14 @@ template <bool White> int Exclude(typePOS *POSITION, int VALUE, int depth, uint3
     cnt++;
     if (v >= VALUE) {
       HistoryGoodKillers(POSITION, move, HistoryDepth(depth));
-      HashLowerNew(zob, move, depth, v, 0);
+      HashLowerNew(zob, move, depth, v, 0, POSITION->height);
       return v;
     }
     HistoryBad(POSITION, move, HistoryDepth(depth), VALUE);
   }
   // No stalemate test: a position whose only legal move is MOVE fails low, as it should for the
   // singular test.
-  HashUpperNew(zob, depth, VALUE - 1, 0);
+  HashUpperNew(zob, depth, VALUE - 1, 0, POSITION->height);
   return VALUE - 1;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <sys/select.h>
 #include <unistd.h>
 #include "quorvel.h"
@@ -361,12 +362,21 @@ static int ReadSpinValue(const char *text) {
   return (int)n;
 }
 
+// The word "value" after the option's name, in any case; null when there is none.
+static const char *ValueWord(const char *text) {
+  for (const char *p = text; (p = strcasestr(p, "value")); p += 5)
+    if ((p == text || p[-1] == ' ') && (p[5] == ' ' || p[5] == 0)) return p;
+  return nullptr;
+}
+
+// Option names, and the words true and false, are matched in any case, as the protocol asks;
+// the text of a string option keeps its case.
 void SetOption(const char *text) {
   UCI_type *row = UCI_OPTIONS;
   size_t name_length = 0;
   for (; row->type != -1; row++) {
     name_length = strlen(row->name);
-    if (!strncmp(text, row->name, name_length) && (text[name_length] == ' ' || text[name_length] == 0)) break;
+    if (!strncasecmp(text, row->name, name_length) && (text[name_length] == ' ' || text[name_length] == 0)) break;
   }
   if (row->type == -1) {
     SEND("info string Optional unknown: %s\n", text);
@@ -377,22 +387,24 @@ void SetOption(const char *text) {
     SEND("info string Button %s pushed, action worked %s\n", row->name, worked ? "true" : "false");
     return;
   }
-  const char *value = strstr(text + name_length, "value");
+  const char *value = ValueWord(text + name_length);
   if (!value) return;
   value += 5;
   if (*value) value++;  // the separator after the word
 
   if (row->type == UCI_STRING) {
+    // The default the option line announces, sent back by a GUI, and an empty text: no directory.
     char *var = (char *)row->var;
+    if (!strcasecmp(value, "NULL")) value = "";
     strncpy(var, value, UCI_STRING_SIZE - 1);  // a longer text is cut to what the variable holds
     var[UCI_STRING_SIZE - 1] = 0;
-    SEND("info string Optional %s %s\n", row->name, var);
+    SEND("info string Optional %s %s\n", row->name, var[0] ? var : "NULL");
   } else if (row->type == UCI_CHECK) {
     uint8 *var = (uint8 *)row->var;
     bool known = true;
-    if (!strcmp(value, "false"))
+    if (!strcasecmp(value, "false"))
       *var = 0;
-    else if (!strcmp(value, "true"))
+    else if (!strcasecmp(value, "true"))
       *var = 1;
     else
       known = false;

@@ -112,7 +112,7 @@ template <bool White> int LowDepth(typePOS *POSITION, int VALUE, int depth) {
     if (Stopped(POSITION)) return 0;
     if (v >= VALUE) {
       HistoryGoodKillers(POSITION, move, HistoryDepth(depth));
-      HashLowerNew(key, move, depth, v, 0);
+      HashLowerNew(key, move, depth, v, 0, POSITION->height);
       return v;
     }
     if (v > best) best = v;
@@ -120,7 +120,7 @@ template <bool White> int LowDepth(typePOS *POSITION, int VALUE, int depth) {
   }
   // No move at all from the full sequence and not in check: stalemate.
   if (cnt == 0 && NextMove.phase <= TRANS2) return 0;
-  HashUpperNew(key, depth, best, 0);
+  HashUpperNew(key, depth, best, 0, POSITION->height);
   return best;
 }
 
@@ -166,14 +166,14 @@ template <bool White> int LowDepthCheck(typePOS *POSITION, int VALUE, int depth)
     if (v > best) {
       best = v;
       if (v >= VALUE) {
-        HashLowerNew(key, move, stored_depth, v, 0);
+        HashLowerNew(key, move, stored_depth, v, 0, POSITION->height);
         return v;
       }
     }
   }
   // A mate is claimed only when every evasion was searched.
   if (best < -25000 && dropped) best = VALUE - 1;
-  HashUpperNew(key, stored_depth, best, 0);
+  HashUpperNew(key, stored_depth, best, 0, POSITION->height);
   return best;
 }
 

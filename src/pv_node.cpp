@@ -55,7 +55,7 @@ bool ProbePV(typePOS *POSITION, int ALPHA, int BETA, int depth, bool check, uint
   *hash_depth = 0;
   for (int i = 0; i < 4; i++, H++) {
     typeHash e;
-    if (!LoadHashIfTag(H, tag, &e)) continue;
+    if (!LoadHashIfTag(H, tag, &e, POSITION->height)) continue;
     if (e.flags & HASH_FLAG_NO_MOVE) {
       *value = NoMoveValue(POSITION, check);
       return true;
@@ -232,7 +232,7 @@ template <bool White> int PVNode(typePOS *POSITION, int ALPHA, int BETA, int dep
     if (v > best) {
       best = v;
       if (v > ALPHA) {
-        HashLowerNew(key, move, depth, v, HASH_FLAG_PV_LOWER);
+        HashLowerNew(key, move, depth, v, HASH_FLAG_PV_LOWER, POSITION->height);
         if (v >= BETA) {
           HistoryGoodKillers(POSITION, move, HistoryWeight(depth));
           return v;
@@ -246,15 +246,15 @@ template <bool White> int PVNode(typePOS *POSITION, int ALPHA, int BETA, int dep
   (D + 1)->move = (uint16)good_move;
   if (best == VALUE_NONE) {
     v = check ? POSITION->height - VALUE_MATE : 0;
-    HashExactNew(key, 0, depth, v, HASH_FLAG_EXACT | HASH_FLAG_NO_MOVE);
+    HashExactNew(key, 0, depth, v, HASH_FLAG_EXACT | HASH_FLAG_NO_MOVE, POSITION->height);
     return v;
   }
   if (good_move) {
     HistoryGoodKillers(POSITION, good_move, HistoryWeight(depth));
-    HashExactNew(key, good_move, depth, best, HASH_FLAG_EXACT);
+    HashExactNew(key, good_move, depth, best, HASH_FLAG_EXACT, POSITION->height);
     return best;
   }
-  HashUpperNew(key, depth, best, HASH_FLAG_PV_UPPER);
+  HashUpperNew(key, depth, best, HASH_FLAG_PV_UPPER, POSITION->height);
   return best;
 }
 

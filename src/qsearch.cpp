@@ -9,10 +9,10 @@ namespace {
 #define QS_LAZY 150  // lazy-evaluation margin around the bound
 
 // A move's value v beats best; true when it reaches the bound (its lower bound is then stored).
-inline bool Raise(int *best, uint64 key, uint32 move, int v, int VALUE) {
+inline bool Raise(typePOS *POSITION, int *best, uint64 key, uint32 move, int v, int VALUE) {
   if (v <= *best) return false;
   if (v >= VALUE) {
-    HashLowerNew(key, move, 1, v, 0);
+    HashLowerNew(key, move, 1, v, 0, POSITION->height);
     return true;
   }
   *best = v;
@@ -66,7 +66,7 @@ template <bool White> int Qsearch(typePOS *POSITION, int VALUE, int depth) {
       continue;
     if (!Score<White>(POSITION, move, VALUE, depth - 1, &v)) continue;
     if (Stopped(POSITION)) return 0;
-    if (Raise(&best, key, move, v, VALUE)) return v;
+    if (Raise(POSITION, &best, key, move, v, VALUE)) return v;
   }
 
   // Quiet checks in the first two plies, when the static value is near the bound.
@@ -75,10 +75,10 @@ template <bool White> int Qsearch(typePOS *POSITION, int VALUE, int depth) {
     for (typeMoveList *m = LIST; (move = m->move & MOVE_CODE_MASK); m++) {
       if (!Score<White>(POSITION, move, VALUE, depth - 1, &v)) continue;
       if (Stopped(POSITION)) return 0;
-      if (Raise(&best, key, move, v, VALUE)) return v;
+      if (Raise(POSITION, &best, key, move, v, VALUE)) return v;
     }
   }
-  HashUpperNew(key, 1, best, 0);
+  HashUpperNew(key, 1, best, 0, POSITION->height);
   return best;
 }
 
@@ -120,11 +120,11 @@ template <bool White> int QsearchCheck(typePOS *POSITION, int VALUE, int depth) 
     }
     if (!Score<White>(POSITION, move, VALUE, child_depth, &v)) continue;
     if (Stopped(POSITION)) return 0;
-    if (Raise(&best, key, move, v, VALUE)) return v;
+    if (Raise(POSITION, &best, key, move, v, VALUE)) return v;
   }
   // A mate is claimed only when every evasion was searched.
   if (best < -25000 && dropped) best = VALUE - 1;
-  HashUpperNew(key, 1, best, 0);
+  HashUpperNew(key, 1, best, 0, POSITION->height);
   return best;
 }
 

@@ -17,7 +17,7 @@ inline bool ProbeQuiescence(typePOS *POSITION, int ALPHA, int BETA, uint32 *tran
   *trans_move = 0;
   for (int i = 0; i < 4; i++, H++) {
     typeHash e;
-    if (!LoadHashIfTag(H, tag, &e)) continue;
+    if (!LoadHashIfTag(H, tag, &e, POSITION->height)) continue;
     if (e.flags & HASH_FLAG_NO_MOVE) {
       *value = NoMoveValue(POSITION, Check);
       return true;

@@ -29,6 +29,7 @@ template <bool White> int ScoreMade(typePOS *POSITION, uint32 move, int ALPHA, i
 struct typeWindow {
   int ALPHA, BETA, best;
   uint32 best_move;
+  int height;  // of the node, for its table stores
 };
 
 // Takes a move's value into the window; true when it fails high (the lower bound is stored).
@@ -37,7 +38,7 @@ inline bool Raise(typeWindow *W, uint64 key, uint32 move, int v) {
   W->best = v;
   if (v <= W->ALPHA) return false;
   if (v >= W->BETA) {
-    HashLowerNew(key, move, 1, v, 0);
+    HashLowerNew(key, move, 1, v, 0, W->height);
     return true;
   }
   W->best_move = move;
@@ -51,7 +52,7 @@ inline bool RaiseStoring(typeWindow *W, uint64 key, uint32 move, int v) {
   if (v <= W->best) return false;
   W->best = v;
   if (v <= W->ALPHA) return false;
-  HashLowerNew(key, move, 1, v, 0);
+  HashLowerNew(key, move, 1, v, 0, W->height);
   if (v >= W->BETA) return true;
   W->best_move = move;
   W->ALPHA = v;
@@ -60,9 +61,9 @@ inline bool RaiseStoring(typeWindow *W, uint64 key, uint32 move, int v) {
 
 inline int Finish(typeWindow *W, uint64 key) {
   if (W->best_move)
-    HashExactNew(key, W->best_move, 1, W->best, HASH_FLAG_EXACT);
+    HashExactNew(key, W->best_move, 1, W->best, HASH_FLAG_EXACT, W->height);
   else
-    HashUpperNew(key, 1, W->best, 0);
+    HashUpperNew(key, 1, W->best, 0, W->height);
   return W->best;
 }
 
@@ -78,7 +79,7 @@ template <bool White> int PVQsearch(typePOS *POSITION, int ALPHA, int BETA, int 
   const uint64 key = D->HASH;
   const int value = D->Value;
 
-  typeWindow W = {ALPHA, BETA, value + 5, 0};
+  typeWindow W = {ALPHA, BETA, value + 5, 0, POSITION->height};
   if (W.best >= BETA) return W.best;
   // Captures that cannot reach alpha are not generated; the fail-low value allows for them.
   const uint64 TARGET = CaptureTargets<White>(POSITION, ALPHA - W.best);
@@ -155,7 +156,7 @@ template <bool White> int PVQsearchCheck(typePOS *POSITION, int ALPHA, int BETA,
   const uint64 key = D->HASH;
   const int value = D->Value;
 
-  typeWindow W = {ALPHA, BETA, 0, 0};
+  typeWindow W = {ALPHA, BETA, 0, 0, POSITION->height};
   const uint64 TARGET = EvasionTargets<White>(POSITION, value, ALPHA, &W.best);
 
   typeMoveList *end = S::Evasions(POSITION, LIST, TARGET);

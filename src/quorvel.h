@@ -274,11 +274,38 @@ static inline void LoadHashSecondWord(const typeHash *e, typeHash *copy) {
   uint64 w = LoadSharedWord((const uint64 *)e + 1);
   __builtin_memcpy((char *)copy + 8, &w, 8);
 }
-// Copies entry e into *copy when its tag is the one asked for; a miss costs one load.
-static inline bool LoadHashIfTag(const typeHash *e, uint32 tag, typeHash *copy) {
+// Scores that depend on the height at which they were found: mates (mated at height h scores
+// h - VALUE_MATE) and the triple bases' known results (21000 - 64 * (2 * men + h) + material).
+// The tables keep them relative to the node that stores them and give them back relative to the
+// root at the node that reads them, so that a result found on one path counts its distance from
+// the reader on another. Other scores do not depend on the height and are kept as they are.
+#define VALUE_MATE 30000
+#define VALUE_MATE_BAND (VALUE_MATE - 1000)  // from here on a mate: no line is 1000 plies long
+#define VALUE_KNOWN_BAND 15500                // beyond every evaluation: a tablebase result
+#define KNOWN_VALUE_PER_PLY 64
+static inline int ValueToTable(int v, int height) {
+  if (v >= VALUE_MATE_BAND) return v + height;
+  if (v <= -VALUE_MATE_BAND) return v - height;
+  if (v > VALUE_KNOWN_BAND) return v + KNOWN_VALUE_PER_PLY * height;
+  if (v < -VALUE_KNOWN_BAND) return v - KNOWN_VALUE_PER_PLY * height;
+  return v;
+}
+static inline int ValueFromTable(int v, int height) {
+  if (v >= VALUE_MATE_BAND) return v - height;
+  if (v <= -VALUE_MATE_BAND) return v + height;
+  if (v > VALUE_KNOWN_BAND) return v - KNOWN_VALUE_PER_PLY * height;
+  if (v < -VALUE_KNOWN_BAND) return v + KNOWN_VALUE_PER_PLY * height;
+  return v;
+}
+
+// Copies entry e into *copy when its tag is the one asked for, its values made relative to the
+// root for a reader at that height; a miss costs one load.
+static inline bool LoadHashIfTag(const typeHash *e, uint32 tag, typeHash *copy, int height) {
   *copy = LoadHashFirstWord(e);
   if (copy->hash != tag) return false;
   LoadHashSecondWord(e, copy);
+  copy->ValueLower = (sint16)ValueFromTable(copy->ValueLower, height);
+  copy->ValueUpper = (sint16)ValueFromTable(copy->ValueUpper, height);
   return true;
 }
 // Sets the age of main-table entry e to the current generation (its first word holds the age).
@@ -337,11 +364,12 @@ int InitPVHash(int mb);
 void HashClear();
 void PVHashClear();
 void IncrementAge();
-void HashLowerNew(uint64 Z, int move, int depth, int Value, int FLAGS);
-void HashUpperNew(uint64 Z, int depth, int Value, int FLAGS);
-void HashLowerALLNew(uint64 Z, int move, int depth, int Value);
-void HashUpperCUTNew(uint64 Z, int depth, int Value);
-void HashExactNew(uint64 Z, int move, int depth, int Value, int FLAGS);
+// Value is the node's score as the search sees it at that height (see ValueToTable).
+void HashLowerNew(uint64 Z, int move, int depth, int Value, int FLAGS, int height);
+void HashUpperNew(uint64 Z, int depth, int Value, int FLAGS, int height);
+void HashLowerALLNew(uint64 Z, int move, int depth, int Value, int height);
+void HashUpperCUTNew(uint64 Z, int depth, int Value, int height);
+void HashExactNew(uint64 Z, int move, int depth, int Value, int FLAGS, int height);
 
 // First entry of the four-entry bucket of key Z.
 static inline typeHash *HashBucket(uint64 Z) {
@@ -560,7 +588,6 @@ int PVQsearchBlack(typePOS *POSITION, int ALPHA, int BETA, int depth);
 int PVQsearchWhiteCheck(typePOS *POSITION, int ALPHA, int BETA, int depth);
 int PVQsearchBlackCheck(typePOS *POSITION, int ALPHA, int BETA, int depth);
 
-#define VALUE_MATE 30000        // mated at height h scores h - VALUE_MATE
 #define VALUE_NONE (-32750)     // no move searched yet
 #define SAFE_CAPTURE 0x300000   // generator's mark: the capture cannot lose material
 #define MOVE_EP_OR_PROM 0x6000  // flag bits 13-14 of a word: en passant or promotion
@@ -582,6 +609,8 @@ static inline uint32 TakeGreatest(typeMoveList *m) {
 
 // The side to move is in check and has no legal move (needs the ply's attack maps).
 bool Checkmated(typePOS *POSITION);
+// The side to move has no legal move at all (mate or stalemate; needs the ply's attack maps).
+bool NoLegalMove(typePOS *POSITION);
 
 // Entry tests of every node: stop, fifty-move rule, repetition, and the depth guard. True when
 // the node must return *value at once. The repetition stack grows by one key per ply of the line

@@ -156,7 +156,7 @@ template <bool White> int MultiPV(typePOS *POSITION, int depth) {
       continue;
     }
     R->value = v;
-    if (v > best) HashLowerNew(key, move, depth, v, HASH_FLAG_PV_LOWER);
+    if (v > best) HashLowerNew(key, move, depth, v, HASH_FLAG_PV_LOWER, POSITION->height);
     AdmitLine(good++, move, v, depth);
     best = MPV[0].Value;
     if (good < MULTI_PV) {
@@ -173,7 +173,7 @@ template <bool White> int MultiPV(typePOS *POSITION, int depth) {
   if (!good) return 0;  // no root move: the analysis root does not start an iteration then
   ReorderRootList(good, count);
   ROOT_DEPTH = depth;
-  if (!restricted) HashExactNew(key, MPV[0].move, depth, MPV[0].Value, HASH_FLAG_EXACT);
+  if (!restricted) HashExactNew(key, MPV[0].move, depth, MPV[0].Value, HASH_FLAG_EXACT, POSITION->height);
   Information(POSITION, RootElapsed(), -VALUE_MATE, MPV[0].Value, VALUE_MATE);
   return MPV[0].Value;
 }

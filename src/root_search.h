@@ -51,7 +51,7 @@ static inline void RootProbe(typePOS *POSITION, typeRootProbe *R) {
   R->exact_depth = R->exact_value = 0;
   for (int i = 0; i < 4; i++, H++) {
     typeHash e;
-    if (!LoadHashIfTag(H, tag, &e)) continue;
+    if (!LoadHashIfTag(H, tag, &e, POSITION->height)) continue;
     if (e.flags & HASH_FLAG_EXACT) {
       R->exact_move = e.move;
       R->exact_depth = e.DepthLower;
@@ -172,7 +172,7 @@ static inline void RootRecordNodes(typePOS *POSITION, typeRootMoveList *R, uint6
 // A move beat alpha and all moves before it: it is stored as a lower bound, becomes the root's
 // answer, and is reported unless it failed high (the next search of the iteration follows then).
 static inline void RootNewBest(typePOS *POSITION, uint64 key, uint32 move, int depth, int ALPHA, int v, int BETA) {
-  HashLowerNew(key, move, depth, v, HASH_FLAG_PV_LOWER);
+  HashLowerNew(key, move, depth, v, HASH_FLAG_PV_LOWER, POSITION->height);
   ROOT_DEPTH = depth;
   ROOT_BEST_MOVE = move;
   ROOT_SCORE = v;
@@ -198,9 +198,9 @@ static inline int RootFinish(typePOS *POSITION, uint64 key, int count, int depth
   ROOT_DEPTH = depth;
   if (store) {
     if (best <= ALPHA)
-      HashUpperNew(key, depth, ALPHA, HASH_FLAG_PV_UPPER);
+      HashUpperNew(key, depth, ALPHA, HASH_FLAG_PV_UPPER, POSITION->height);
     else if (best < BETA)
-      HashExactNew(key, ROOT_BEST_MOVE, depth, best, HASH_FLAG_EXACT);
+      HashExactNew(key, ROOT_BEST_MOVE, depth, best, HASH_FLAG_EXACT, POSITION->height);
   }
   Information(POSITION, RootElapsed(), ALPHA, best, BETA);
   return best;

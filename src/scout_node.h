@@ -40,7 +40,7 @@ inline bool ProbeScout(typePOS *POSITION, uint64 key, int VALUE, int depth, int 
   *trans_move = 0;
   for (int i = 0; i < 4; i++, H++) {
     typeHash e;
-    if (!LoadHashIfTag(H, tag, &e)) continue;
+    if (!LoadHashIfTag(H, tag, &e, POSITION->height)) continue;
     if (!exclude && (e.flags & HASH_FLAG_NO_MOVE)) {
       *value = check ? POSITION->height - VALUE_MATE : 0;
       return true;
@@ -192,9 +192,9 @@ inline bool NullMoveCutoff(typePOS *POSITION, int VALUE, int depth, int nd, uint
   if (v < VALUE) return false;
   if (!trans_move) {
     if (Kind == KIND_ALL)
-      HashLowerALLNew(key, 0, depth, v);
+      HashLowerALLNew(key, 0, depth, v, POSITION->height);
     else
-      HashLowerNew(key, 0, depth, v, 0);
+      HashLowerNew(key, 0, depth, v, 0, POSITION->height);
   }
   *value = v;
   return true;
@@ -290,14 +290,14 @@ template <bool White, int Kind, int Lazy> inline int AllNodeInCheck(typePOS *POS
     if (Stopped(POSITION)) return 0;
     if (v >= VALUE) {
       if (KindExclude(Kind))
-        HashLowerNew(key, move, stored_depth, v, 0);
+        HashLowerNew(key, move, stored_depth, v, 0, POSITION->height);
       else
-        HashLowerALLNew(key, move, stored_depth, v);
+        HashLowerALLNew(key, move, stored_depth, v, POSITION->height);
       return v;
     }
     if (v > best) best = v;
     cnt++;
   }
-  HashUpperNew(key, stored_depth, best, 0);
+  HashUpperNew(key, stored_depth, best, 0, POSITION->height);
   return best;
 }

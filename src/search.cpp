@@ -70,7 +70,7 @@ static uint32 StoredMove(uint64 Z) {
   const typeHash *H = HashBucket(Z);
   typeHash e;
   for (int i = 0; i < 4; i++)
-    if (LoadHashIfTag(H + i, (uint32)(Z >> 32), &e)) return e.move;
+    if (LoadHashIfTag(H + i, (uint32)(Z >> 32), &e, 0)) return e.move;  // the move alone
   return 0;
 }
 
@@ -214,13 +214,15 @@ static uint32 PonderMove(typePOS *POSITION) {
 void OutputBestMove(typePOS *POSITION) {
   uint32 best = ROOT_BEST_MOVE & MOVE_CODE_MASK;
   if (!best) {
-    SEND("bestmove 0000\n");  // no legal move
+    // A root without a legal move still gets its score: mated on the board, or stalemate.
+    if (NoLegalMove(POSITION)) SEND((POSITION->wtm ? POSITION->DYN->wKcheck : POSITION->DYN->bKcheck) ? "info depth 0 score mate 0\n" : "info depth 0 score cp 0\n");
+    SEND("bestmove 0000\n");
     return;
   }
   int cpu = POSITION->cpu & 7;
   Make(POSITION, best);
   Eval(POSITION, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX, best);
-  if (SEND_HASH) SEND("hash %lld\n", (long long)POSITION->DYN->HASH);
+  if (SEND_HASH) SEND("info string hash %lld\n", (long long)POSITION->DYN->HASH);
   uint32 ponder = PonderMove(POSITION);
   Undo(POSITION, best);
   if (ponder)

@@ -110,18 +110,24 @@ TEST_F(Evaluation, CacheHitsGiveTheFreshValue) {
   }
 }
 
-TEST_F(Evaluation, CachedValueBeyondOrdinaryRangeIsExact) {
+// A known result is cached as found at the root and read at the reader's height: 64 less for a
+// win and 64 more for a loss per ply of height, as the triple bases' scores count distance.
+TEST_F(Evaluation, CachedValueBeyondOrdinaryRangeIsExactAtTheReadersHeight) {
   typePOS *P = FixturePosition("8/8/4k3/8/8/3QK3/8/8 w - - 0 1");
   const uint64 key = P->DYN->HASH;
   struct Case {
-    int stored, exact;
-  } cases[] = {{21000, 1}, {-20000, 1}, {15001, 1}, {15000, 0}, {-15000, 0}, {350, 0}};
+    int stored, height, value, exact;
+  } cases[] = {{21000, 0, 21000, 1}, {-20000, 0, -20000, 1}, {15001, 0, 15001, 1}, {15000, 0, 15000, 0},
+               {-15000, 0, -15000, 0}, {350, 0, 350, 0},  {21000, 7, 21000 - 448, 1}, {-20000, 3, -20000 + 192, 1},
+               {15000, 9, 15000, 0},  {-350, 9, -350, 0}};
   for (const Case &c : cases) {
     EvalHash[0][key & (EVAL_HASH_SIZE - 1)] = (key & 0xFFFFFFFFFFFF0000ULL) | (uint16)c.stored;
+    P->height = (uint16)c.height;
     Eval(P, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX, 0);
-    EXPECT_EQ(P->DYN->Value, c.stored);
+    EXPECT_EQ(P->DYN->Value, c.value) << c.stored << " at height " << c.height;
     EXPECT_EQ(P->DYN->exact, c.exact) << c.stored;
   }
+  P->height = 0;
   // A slot of another position (same slot, other upper bits) is not taken.
   EvalHash[0][key & (EVAL_HASH_SIZE - 1)] = ((key ^ (1ULL << 40)) & 0xFFFFFFFFFFFF0000ULL) | 21000;
   Eval(P, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX, 0);

@@ -83,7 +83,7 @@ TEST(HashAllocation, SubTablesAreAllocatedClearedAndSelectedByTopBits) {
   // A store lands in the sub-table its key's top four bits select, at the masked index.
   for (uint64 nibble = 0; nibble < 16; nibble++) {
     uint64 Z = (nibble << 60) | 0x0123456789000ULL | (nibble << 4);  // a bucket of its own
-    HashLowerNew(Z, 0, 3, 1, 0);
+    HashLowerNew(Z, 0, 3, 1, 0, 0);
     int t = nibble >= 14 ? 2 : nibble >= 9 ? 1 : 0;
     EXPECT_EQ(HASH_WHICH[nibble], t);
     EXPECT_EQ(TABLE_ARR[t][Z & MASK_ARR[t]].hash, (uint32)(Z >> 32)) << nibble;
@@ -156,8 +156,8 @@ TEST(HashAllocation, ShrinksWhenMemoryIsShort) {
     if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(3);
     int got[2] = {InitHash(4096), InitPVHash(1024)};
     // The tables must be usable at the size reported.
-    HashLowerNew(0xFEDCBA9876543210ULL, 1, 2, 3, 0);
-    HashExactNew(0x0123456789ABCDEFULL, 1, 2, 3, 0x10);
+    HashLowerNew(0xFEDCBA9876543210ULL, 1, 2, 3, 0, 0);
+    HashExactNew(0x0123456789ABCDEFULL, 1, 2, 3, 0x10, 0);
     if (write(fds[1], got, sizeof(got)) != sizeof(got)) _exit(4);
     _exit(0);
   }
@@ -210,7 +210,7 @@ class HashBucketTest : public ::testing::Test {
 TEST_F(HashBucketTest, ClearedBucketFillsFromTheFront) {
   for (int i = 0; i < 4; i++) {
     EXPECT_EQ(B()[i].age, 128);
-    HashLowerNew(Key(100 + i), 0, 5, 0, 0);
+    HashLowerNew(Key(100 + i), 0, 5, 0, 0, 0);
     EXPECT_EQ(Find(100 + i), i);
   }
 }
@@ -239,11 +239,11 @@ TEST_F(HashBucketTest, VictimIsOldestThenShallowestThenFirst) {
     for (int op = 0; op < 5; op++) {
       for (int i = 0; i < 4; i++) Put(i, 1 + i, c.age[i], c.dl[i], c.du[i], HASH_FLAG_LOWER);
       uint64 Z = Key(77);
-      if (op == 0) HashLowerNew(Z, 0, 1, 0, 0);
-      if (op == 1) HashUpperNew(Z, 1, 0, 0);
-      if (op == 2) HashLowerALLNew(Z, 0, 1, 0);
-      if (op == 3) HashUpperCUTNew(Z, 1, 0);
-      if (op == 4) HashExactNew(Z, 0, 1, 0, 0x10);
+      if (op == 0) HashLowerNew(Z, 0, 1, 0, 0, 0);
+      if (op == 1) HashUpperNew(Z, 1, 0, 0, 0);
+      if (op == 2) HashLowerALLNew(Z, 0, 1, 0, 0);
+      if (op == 3) HashUpperCUTNew(Z, 1, 0, 0);
+      if (op == 4) HashExactNew(Z, 0, 1, 0, 0x10, 0);
       EXPECT_EQ(Find(77), c.victim) << "store " << op;
       EXPECT_EQ(B()[c.victim].age, c.AGE);
     }
@@ -295,11 +295,11 @@ TEST_F(HashBucketTest, InPlaceRulesAndSurvivingFlags) {
     uint64 Z = Key(tag);
     int move = 0x8000 | 0x222;  // bit 15 must not be stored
     switch (c.op) {
-      case LOWER: HashLowerNew(Z, move, c.depth, -40, c.FLAGS); break;
-      case UPPER: HashUpperNew(Z, c.depth, -40, c.FLAGS); break;
-      case LOWER_ALL: HashLowerALLNew(Z, move, c.depth, -40); break;
-      case UPPER_CUT: HashUpperCUTNew(Z, c.depth, -40); break;
-      case EXACT: HashExactNew(Z, move, c.depth, -40, c.FLAGS); break;
+      case LOWER: HashLowerNew(Z, move, c.depth, -40, c.FLAGS, 0); break;
+      case UPPER: HashUpperNew(Z, c.depth, -40, c.FLAGS, 0); break;
+      case LOWER_ALL: HashLowerALLNew(Z, move, c.depth, -40, 0); break;
+      case UPPER_CUT: HashUpperCUTNew(Z, c.depth, -40, 0); break;
+      case EXACT: HashExactNew(Z, move, c.depth, -40, c.FLAGS, 0); break;
     }
     const typeHash &e = B()[c.in_place ? 0 : 1];
     const typeHash &untouched = B()[c.in_place ? 1 : 0];
@@ -337,24 +337,24 @@ TEST_F(HashBucketTest, InPlaceRulesAndSurvivingFlags) {
 
 TEST_F(HashBucketTest, FlagsAcrossASequenceOfStores) {
   uint64 Z = Key(0x5555);
-  HashUpperCUTNew(Z, 5, -10);
+  HashUpperCUTNew(Z, 5, -10, 0);
   EXPECT_EQ(B()[0].flags, 0x06);
-  HashLowerNew(Z, 0x123, 6, 20, 0x80);
+  HashLowerNew(Z, 0x123, 6, 20, 0x80, 0);
   EXPECT_EQ(B()[0].flags, 0x87);
-  HashUpperNew(Z, 7, 30, 0x40);  // the cut-node mark goes with the old upper bound
+  HashUpperNew(Z, 7, 30, 0x40, 0);  // the cut-node mark goes with the old upper bound
   EXPECT_EQ(B()[0].flags, 0xC3);
-  HashLowerNew(Z, 0x124, 8, 25, 0);  // the PV mark goes with the old lower bound
+  HashLowerNew(Z, 0x124, 8, 25, 0, 0);  // the PV mark goes with the old lower bound
   EXPECT_EQ(B()[0].flags, 0x43);
   EXPECT_EQ(B()[0].move, 0x124);
   EXPECT_EQ(B()[0].DepthUpper, 7);
   EXPECT_EQ(B()[0].ValueUpper, 30);
   // The lower bound now came from an ordinary node: an all-node bound takes a new entry.
-  HashLowerALLNew(Z, 0x125, 9, 1);
+  HashLowerALLNew(Z, 0x125, 9, 1, 0);
   EXPECT_EQ(B()[0].move, 0x124);
   EXPECT_EQ(Find(0x5555, 1), 1);
   EXPECT_EQ(B()[1].flags, 0x09);
   // A second all-node bound updates that entry, the first one of the position it may use.
-  HashLowerALLNew(Z, 0x126, 10, 2);
+  HashLowerALLNew(Z, 0x126, 10, 2, 0);
   EXPECT_EQ(B()[1].move, 0x126);
   EXPECT_EQ(B()[1].DepthLower, 10);
   EXPECT_EQ(Find(0x5555, 2), -1);
@@ -367,7 +367,7 @@ TEST_F(HashBucketTest, ExactStoreEmptiesLaterShallowerEntriesOfThePosition) {
   Put(1, tag, 10, 2, 4, 0x03);      // written in place
   Put(2, tag, 10, 0, 9, 0x02);      // deeper upper bound: kept
   Put(3, tag, 10, 5, 5, 0x01 | 0x08);  // emptied
-  HashExactNew(Key(tag), 0x321, 6, 15, 0x10);
+  HashExactNew(Key(tag), 0x321, 6, 15, 0x10, 0);
   EXPECT_EQ(B()[0].hash, 0x1111u);
   EXPECT_EQ(B()[1].flags, 0x10);
   EXPECT_EQ(B()[1].DepthLower, 6);
@@ -381,22 +381,70 @@ TEST_F(HashBucketTest, ExactStoreEmptiesLaterShallowerEntriesOfThePosition) {
   EXPECT_EQ(gone.flags | gone.DepthLower | gone.DepthUpper | gone.move | gone.ValueLower | gone.ValueUpper, 0);
   EXPECT_EQ(gone.age, (10 - 128) & 255);
   // The emptied entry is the next one replaced.
-  HashLowerNew(Key(0x9999), 0, 200, 0, 0);
+  HashLowerNew(Key(0x9999), 0, 200, 0, 0, 0);
   EXPECT_EQ(Find(0x9999), 3);
 
 }
 
 TEST_F(HashBucketTest, StoredDepthValueAndMoveStayInTheirFields) {
-  HashLowerNew(Key(1), 0xFFFF, 0, 40000, 0);
+  HashLowerNew(Key(1), 0xFFFF, 0, 40000, 0, 0);
   EXPECT_EQ(B()[0].DepthLower, 1);  // 0 would mean "no lower bound"
   EXPECT_EQ(B()[0].ValueLower, 32767);
   EXPECT_EQ(B()[0].move, 0x7FFF);
-  HashUpperNew(Key(2), 300, -40000, 0);
+  HashUpperNew(Key(2), 300, -40000, 0, 0);
   EXPECT_EQ(B()[1].DepthUpper, 255);
   EXPECT_EQ(B()[1].ValueUpper, -32767);
-  HashExactNew(Key(3), 0x1234, -3, -29990, 0x10);
+  HashExactNew(Key(3), 0x1234, -3, -29990, 0x10, 0);
   EXPECT_EQ(B()[2].DepthLower, 1);
   EXPECT_EQ(B()[2].ValueLower, -29990);
+}
+
+// Scores that count distance from the root (mates, tablebase results) are kept relative to the
+// storing node: a store at height 6 read at height 10 gives the same distance from the reader's
+// node, whatever store wrote it; ordinary scores do not move. The PV table keeps the same form.
+TEST_F(HashBucketTest, DistanceScoresAreKeptRelativeToTheNode) {
+  struct Case {
+    int value, stored, read;  // at height 6; in the table; read at height 10
+  } cases[] = {
+      {VALUE_MATE - 9, VALUE_MATE - 3, VALUE_MATE - 13},      // mates in 3 plies from the node
+      {6 - VALUE_MATE, -VALUE_MATE, 10 - VALUE_MATE},         // mated at the node itself
+      {VALUE_MATE_BAND, VALUE_MATE_BAND + 6, VALUE_MATE_BAND - 4},
+      {20000, 20000 + 6 * 64, 20000 - 4 * 64},                // a tablebase win
+      {-19000, -19000 - 6 * 64, -19000 + 4 * 64},             // a tablebase loss
+      {VALUE_KNOWN_BAND, VALUE_KNOWN_BAND, VALUE_KNOWN_BAND},  // ordinary from here down
+      {-1234, -1234, -1234},
+      {0, 0, 0},
+  };
+  const uint32 tag = 0x77;
+  typeHash e;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.value);
+    for (int store = 0; store < 5; store++) {
+      HashClear();
+      if (store == 0) HashLowerNew(Key(tag), 0x101, 8, c.value, 0, 6);
+      if (store == 1) HashUpperNew(Key(tag), 8, c.value, 0, 6);
+      if (store == 2) HashLowerALLNew(Key(tag), 0x101, 8, c.value, 6);
+      if (store == 3) HashUpperCUTNew(Key(tag), 8, c.value, 6);
+      if (store == 4) HashExactNew(Key(tag), 0x101, 8, c.value, HASH_FLAG_EXACT, 6);
+      const bool lower = store == 0 || store == 2 || store == 4, upper = store == 1 || store == 3 || store == 4;
+      ASSERT_EQ(Find(tag), 0) << store;
+      if (lower) EXPECT_EQ(B()[0].ValueLower, c.stored) << store;
+      if (upper) EXPECT_EQ(B()[0].ValueUpper, c.stored) << store;
+      ASSERT_TRUE(LoadHashIfTag(B(), tag, &e, 10));
+      if (lower) EXPECT_EQ(e.ValueLower, c.read) << store;
+      if (upper) EXPECT_EQ(e.ValueUpper, c.read) << store;
+      ASSERT_TRUE(LoadHashIfTag(B(), tag, &e, 6));  // read where it was found: unchanged
+      if (lower) EXPECT_EQ(e.ValueLower, c.value) << store;
+    }
+    bool in_pv_table = false;
+    for (int i = 0; i < 4; i++) {
+      const typePVHash p = PVHashBucket(Key(tag))[i];
+      if (p.hash != Key(tag)) continue;
+      in_pv_table = true;
+      EXPECT_EQ(p.Value, c.stored);
+    }
+    EXPECT_TRUE(in_pv_table);
+  }
 }
 
 // The probes read entries through these word copies and refresh the age in place: a field read
@@ -404,8 +452,8 @@ TEST_F(HashBucketTest, StoredDepthValueAndMoveStayInTheirFields) {
 TEST_F(HashBucketTest, EntryCopiesAndAgeRefreshKeepEveryField) {
   Put(2, 0xABCD1234, 7, 9, 4, HASH_FLAG_LOWER | HASH_FLAG_UPPER | HASH_FLAG_CUT, 0x1F3C);
   typeHash e;
-  EXPECT_FALSE(LoadHashIfTag(B() + 2, 0xABCD1235, &e));
-  ASSERT_TRUE(LoadHashIfTag(B() + 2, 0xABCD1234, &e));
+  EXPECT_FALSE(LoadHashIfTag(B() + 2, 0xABCD1235, &e, 0));
+  ASSERT_TRUE(LoadHashIfTag(B() + 2, 0xABCD1234, &e, 0));
   EXPECT_EQ(e.age, 7);
   EXPECT_EQ(e.DepthLower, 9);
   EXPECT_EQ(e.DepthUpper, 4);
@@ -432,14 +480,14 @@ TEST_F(HashBucketTest, AgeWrapsAndClearResetsIt) {
   AGE = 254;
   IncrementAge();
   EXPECT_EQ(AGE, 255u);
-  HashLowerNew(Key(1), 0, 250, 0, 0);  // deep, written at 255
+  HashLowerNew(Key(1), 0, 250, 0, 0, 0);  // deep, written at 255
   IncrementAge();
   EXPECT_EQ(AGE, 0u);
   // Fill the rest at the new generation with shallower entries: the age-255 entry is one
   // generation old and goes first.
-  for (int t = 2; t <= 4; t++) HashLowerNew(Key(t), 0, 1, 0, 0);
+  for (int t = 2; t <= 4; t++) HashLowerNew(Key(t), 0, 1, 0, 0, 0);
   EXPECT_EQ(Find(1), 0);
-  HashLowerNew(Key(5), 0, 1, 0, 0);
+  HashLowerNew(Key(5), 0, 1, 0, 0, 0);
   EXPECT_EQ(Find(5), 0);
 
   AGE = 77;
@@ -465,7 +513,7 @@ TEST_F(HashBucketTest, PVTableKeepsExactResultsUnderTheFullKey) {
   const uint64 base = 0x0DDC0FFEE0000000ULL | BUCKET;
   uint64 keys[5];
   for (int i = 0; i < 5; i++) keys[i] = base + ((uint64)i << 20);
-  for (int i = 0; i < 4; i++) HashExactNew(keys[i], 0x100 + i, 10 + i, 50 + i, 0x10);
+  for (int i = 0; i < 4; i++) HashExactNew(keys[i], 0x100 + i, 10 + i, 50 + i, 0x10, 0);
   for (int i = 0; i < 4; i++) {
     const typePVHash *e = PVFind(keys[i]);
     ASSERT_NE(e, nullptr) << i;
@@ -475,19 +523,19 @@ TEST_F(HashBucketTest, PVTableKeepsExactResultsUnderTheFullKey) {
     EXPECT_EQ(e->Value, 50 + i);
   }
   // The same key is overwritten in place, even by a shallower result.
-  HashExactNew(keys[2], 0x8200, 3, -7, 0x10);
+  HashExactNew(keys[2], 0x8200, 3, -7, 0x10, 0);
   EXPECT_EQ(PVFind(keys[2]) - PVHashBucket(keys[2]), 2);
   EXPECT_EQ(PVFind(keys[2])->depth, 3);
   EXPECT_EQ(PVFind(keys[2])->move, 0x200);
   EXPECT_EQ(PVFind(keys[2])->Value, -7);
   // A new key replaces the shallowest of the generation...
-  HashExactNew(keys[4], 0x104, 20, 1, 0x10);
+  HashExactNew(keys[4], 0x104, 20, 1, 0x10, 0);
   EXPECT_EQ(PVFind(keys[2]), nullptr);
   EXPECT_EQ(PVFind(keys[4]) - PVHashBucket(keys[4]), 2);
   // ...and an older generation before any deeper or shallower current one.
   IncrementAge();
-  HashExactNew(keys[0], 0x100, 1, 0, 0x10);  // refreshes entry 0 to the new age
-  HashExactNew(keys[2], 0x102, 30, 0, 0x10);
+  HashExactNew(keys[0], 0x100, 1, 0, 0x10, 0);  // refreshes entry 0 to the new age
+  HashExactNew(keys[2], 0x102, 30, 0, 0x10, 0);
   EXPECT_EQ(PVFind(keys[2]) - PVHashBucket(keys[2]), 1);  // entry 1 is old, depth 11
   EXPECT_EQ(PVFind(keys[2])->age, 1);
 

@@ -140,7 +140,7 @@ TEST(Quiescence, TableAnswers) {
   // A position without legal moves: a draw, or mated when in check.
   for (const char *fen : {SWINGS[0].fen, MATED}) {
     typePOS *P = SearchPosition(fen);
-    HashExactNew(P->DYN->HASH, 0, 1, 0, HASH_FLAG_EXACT | HASH_FLAG_NO_MOVE);
+    HashExactNew(P->DYN->HASH, 0, 1, 0, HASH_FLAG_EXACT | HASH_FLAG_NO_MOVE, 0);
     int want = InCheck(P) ? -VALUE_MATE : 0;
     EXPECT_EQ(want, Zero(P, 100));
     EXPECT_EQ(want, Full(P, -100, 100));
@@ -149,14 +149,14 @@ TEST(Quiescence, TableAnswers) {
   // Bounds: any depth decides the quiescence nodes when it is on the right side of the bound.
   typePOS *P = SearchPosition(SWINGS[1].fen);
   uint64 key = P->DYN->HASH;
-  HashLowerNew(key, 0, 1, 400, 0);
-  HashUpperNew(key, 1, 600, 0);
+  HashLowerNew(key, 0, 1, 400, 0, 0);
+  HashUpperNew(key, 1, 600, 0, 0);
   EXPECT_EQ(400, Zero(P, 400));
   EXPECT_EQ(600, Zero(P, 601));
   EXPECT_EQ(400, Full(P, 300, 400));
   EXPECT_EQ(600, Full(P, 600, 700));
   EXPECT_EQ(0u, P->nodes);
-  HashExactNew(key, 0, 1, 450, HASH_FLAG_EXACT);
+  HashExactNew(key, 0, 1, 450, HASH_FLAG_EXACT, 0);
   EXPECT_EQ(450, Full(P, -1000, 1000));
   EXPECT_EQ(0u, P->nodes);
 }

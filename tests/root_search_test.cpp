@@ -201,9 +201,9 @@ TEST(PVNode, TrustsOnlyExactEntriesAndBoundsOfPVNodes) {
     SCOPED_TRACE(c.name);
     P = SearchPosition(start);
     uint64 key = P->DYN->HASH;
-    if (c.kind == 0) HashExactNew(key, 0, c.stored_depth, c.value, c.flags);
-    if (c.kind == 1) HashLowerNew(key, 0, c.stored_depth, c.value, c.flags);
-    if (c.kind == 2) HashUpperNew(key, c.stored_depth, c.value, c.flags);
+    if (c.kind == 0) HashExactNew(key, 0, c.stored_depth, c.value, c.flags, 0);
+    if (c.kind == 1) HashLowerNew(key, 0, c.stored_depth, c.value, c.flags, 0);
+    if (c.kind == 2) HashUpperNew(key, c.stored_depth, c.value, c.flags, 0);
     ANALYSING = c.analysing;
     SearchRun r = RunNode(P, [&](typePOS *P) { return PVNodeWhite(P, ALPHA, BETA, depth, 0); });
     ANALYSING = 0;
@@ -388,7 +388,7 @@ TEST(GameRoot, InstantMoveIsNeverAnIllegalMove) {
   typePOS *P = SearchPosition("4k3/4r3/8/8/5q2/8/4N3/4K3 w - - 0 1");
   const uint32 pinned = Move("e2f4");
   ASSERT_TRUE(WhiteOK(P, pinned));
-  HashExactNew(P->DYN->HASH, pinned, 30, 0, HASH_FLAG_EXACT);
+  HashExactNew(P->DYN->HASH, pinned, 30, 0, HASH_FLAG_EXACT, 0);
   PREVIOUS_FAST = 1;
   PREVIOUS_DEPTH = 30;
   RootRun r = RunTop(P, 3, false);

@@ -232,7 +232,7 @@ TEST(SearchNodes, StalemateScoresZeroOnlyWithTheFullSequence) {
 TEST(SearchNodes, LowDepthRazoringAndStaticCutoff) {
   typePOS *P = SearchPosition("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
   const int value = P->DYN->Value;
-  HashLowerNew(P->DYN->HASH, 0, 9, 5000, 0);  // a deep lower bound far above everything
+  HashLowerNew(P->DYN->HASH, 0, 9, 5000, 0, 0);  // a deep lower bound far above everything
   EXPECT_EQ(value + 1125, Search(P, LOW, value + 1126, 4).value);
   EXPECT_EQ(5000, Search(P, LOW, value + 1125, 4).value);
   HashClear();
@@ -269,7 +269,7 @@ TEST(SearchNodes, NullMoveFailHighStoredOnlyWithoutHashMove) {
 
     // A shallow lower bound with a move, too low to answer: the null move's fail high leaves it.
     P = SearchPosition(fen);
-    HashLowerNew(key, Code("d1d8"), 2, VALUE - 500, 0);
+    HashLowerNew(key, Code("d1d8"), 2, VALUE - 500, 0, 0);
     EXPECT_GE(Search(P, kind, VALUE, 12).value, VALUE);
     for (int i = 0; i < 4; i++)
       if (H[i].hash == (uint32)(key >> 32)) {

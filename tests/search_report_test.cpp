@@ -50,7 +50,7 @@ void StoreHash(typePOS *P, std::initializer_list<const char *> line, const char 
   for (const char *m : line) Make(P, Move(m));
   uint64 key = P->DYN->HASH;
   for (size_t i = line.size(); i > 0; i--) Undo(P, Move(line.begin()[i - 1]));
-  HashLowerNew(key, Move(next), 10, 0, 0);
+  HashLowerNew(key, Move(next), 10, 0, 0, 0);
 }
 
 std::string PVOf(const std::string &report) {
@@ -173,7 +173,7 @@ TEST(FinalMove, BestAndPonderMoves) {
   ROOT_BEST_MOVE = Move("g1f3");
   std::string out = Captured([&] { OutputBestMove(P); });
   Make(P, Move("g1f3"));
-  std::string hash = "hash " + std::to_string((long long)P->DYN->HASH) + "\n";
+  std::string hash = "info string hash " + std::to_string((long long)P->DYN->HASH) + "\n";
   Undo(P, Move("g1f3"));
   EXPECT_EQ(out, hash + "bestmove g1f3\n");  // no reply known: no ponder part
   StorePV(P, {"g1f3"}, "d7d5");

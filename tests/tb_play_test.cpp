@@ -111,7 +111,6 @@ MatchBoard Board(const std::string &fen) {
   return b;
 }
 
-int Men(const MatchBoard &b) { return (int)std::count_if(b.sq, b.sq + 64, [](char c) { return c != '.'; }); }
 
 // Moves of the winner's fastest mate after move m of a lost root: the smallest distance left
 // over the winner's replies, in the loser's own moves.
@@ -184,6 +183,14 @@ bool Searched(const std::vector<std::string> &lines) {
   return false;
 }
 
+// The "score mate N" of a line; false when it has none.
+bool MateMoves(const std::string &line, int *moves) {
+  size_t at = line.find(" score mate ");
+  if (at == std::string::npos) return false;
+  *moves = atoi(line.c_str() + at + 12);
+  return true;
+}
+
 // The "score cp N" of a line; false when it has none (a mate score, say).
 bool Centipawns(const std::string &line, int *cp) {
   size_t at = line.find(" score cp ");
@@ -235,11 +242,12 @@ void CheckRootAnswer(const RootCase &c, const std::vector<std::string> &lines) {
   const std::string best = BestMove(lines);
   EXPECT_NE(table.find(" pv " + best), std::string::npos) << table << " / " << lines.back();
   const MatchBoard root = Board(c.fen);
-  const int men = Men(root);
   const MatchMove played = Parse(root, best);
   const int got = Byte(MatchBoardFen(MatchAfter(root, played)));
-  int cp = 0;
-  ASSERT_TRUE(Centipawns(table, &cp)) << table;
+  // The score is the mate the bases promise: for a win the line played (a byte 3 + n after the
+  // move is a mate with the winner's (n + 1)-th move), for a loss the root's own byte 3 + n.
+  int mate = 0;
+  if (c.kind != 2) ASSERT_TRUE(MateMoves(table, &mate)) << table;
   if (c.kind == 1) {
     int fastest = 255, conversions = 0;
     for (const MatchMove &m : MatchLegalMoves(root)) {
@@ -252,7 +260,8 @@ void CheckRootAnswer(const RootCase &c, const std::vector<std::string> &lines) {
       EXPECT_TRUE(MatchConversion(root, played)) << c.fen << ": " << best << " is not the winning capture";
     else
       EXPECT_EQ(got, fastest) << c.fen << ": " << best << " is not a fastest win";
-    EXPECT_EQ(cp, 28000 - got - 1000 * men) << table;
+    EXPECT_EQ(mate, got - 2) << table;
+    if (!conversions) EXPECT_EQ(mate, fastest - 2) << table;
   } else if (c.kind == 2) {
     EXPECT_EQ(got, 2) << c.fen << ": " << best << " does not keep the draw";
     EXPECT_EQ(table, "info depth 0 score cp 0 pv " + best);
@@ -267,7 +276,8 @@ void CheckRootAnswer(const RootCase &c, const std::vector<std::string> &lines) {
     }
     ASSERT_LT(shortest, longest) << c.fen << ": every defence is as long; the case proves nothing";
     EXPECT_EQ(DefenceLength(root, played), longest) << c.fen << ": " << best << " is not a longest defence";
-    EXPECT_EQ(cp, 1000 * men + longest - 28000) << table;
+    EXPECT_EQ(mate, -(Byte(c.fen) - 3)) << table;
+    EXPECT_EQ(mate, -(longest - 2)) << table;  // the winner's fastest mate after the longest defence
   }
 }
 

@@ -148,7 +148,17 @@ TEST(UciE2E, SetoptionReplies) {
       {"setoption name Ponder value false", "info string Optional Ponder false"},
       {"setoption name ZarthTotalBaseDirectory value /data/tb two words",
        "info string Optional ZarthTotalBaseDirectory /data/tb two words"},
-      {"setoption name ZarthTotalBaseDirectory value", "info string Optional ZarthTotalBaseDirectory "},
+      // Names and the words value, true and false in any case; a string keeps its own.
+      {"setoption name hash value 64", "info string Optional Hash 64"},
+      {"setoption name MULTIPV VALUE 3", "info string Optional MultiPV 3"},
+      {"setoption name ponder Value True", "info string Optional Ponder true"},
+      {"setoption name zarthtotalbasedirectory value /Data/TB", "info string Optional ZarthTotalBaseDirectory /Data/TB"},
+      {"setoption name hashes value 3", "info string Optional unknown: hashes value 3"},
+      // The announced default sent back, or nothing: no directory.
+      {"setoption name ZarthTotalBaseDirectory value NULL", "info string Optional ZarthTotalBaseDirectory NULL"},
+      {"setoption name ZarthTripleBaseDirectory value /tb", "info string Optional ZarthTripleBaseDirectory /tb"},
+      {"setoption name ZarthTripleBaseDirectory value", "info string Optional ZarthTripleBaseDirectory NULL"},
+      {"setoption name ZarthTripleBaseDirectory value NULLS", "info string Optional ZarthTripleBaseDirectory NULLS"},
       {"setoption name Hash", nullptr},
       {"setoption name Ponder", nullptr},
   };
@@ -292,6 +302,11 @@ TEST(UciOptions, VariablesStartAtDefaultsAndEachRowSetsItsOwn) {
     for (int j = 0; j < OPTION_COUNT; j++) changed += now[j] != initial[j];
     if (changed != 1 || now[i] != expected) failures.push_back(command);
     SetOptionDefaults();
+  }
+  // A GUI sends the announced default "NULL" back: no directory, like the start.
+  for (const char *command : {"ZarthTripleBaseDirectory value NULL", "ZarthTotalBaseDirectory value null"}) {
+    SetOption(command);
+    if (OptionValues() != initial) failures.push_back(command);
   }
   std::vector<std::string> restored = OptionValues();
 

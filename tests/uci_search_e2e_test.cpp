@@ -96,7 +96,7 @@ TEST(GoLimits, DepthReportsThatDepthLastAndAnswers) {
     // The final line is the whole-window report: no bound marker.
     EXPECT_EQ(pv.back().find("bound"), std::string::npos) << pv.back();
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_TRUE(StartsWith(lines[lines.size() - 2], "hash ")) << lines[lines.size() - 2];
+    EXPECT_TRUE(StartsWith(lines[lines.size() - 2], "info string hash ")) << lines[lines.size() - 2];
     EXPECT_EQ(BestMove(lines).size(), 4u) << lines.back();
   }
   EXPECT_EQ(EngineQuit(&e), 0);
@@ -388,16 +388,25 @@ TEST(Results, MatesAreReportedWithTheirDistanceAndMove) {
   EXPECT_EQ(EngineQuit(&e), 0);
 }
 
-TEST(Results, MatedOrStalematedRootAnswersOnlyBestmove0000) {
-  const char *fens[] = {"R5k1/5ppp/8/8/8/8/8/7K b - - 0 1", "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1"};
+// A GUI shows the result of a finished game from the score line before "bestmove 0000".
+TEST(Results, MatedOrStalematedRootSaysSoBeforeBestmove0000) {
+  struct {
+    const char *fen, *score;
+  } cases[] = {
+      {"R5k1/5ppp/8/8/8/8/8/7K b - - 0 1", "info depth 0 score mate 0"},
+      {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", "info depth 0 score cp 0"},
+      {"8/8/8/8/8/5k2/5q2/5K2 w - - 0 1", "info depth 0 score mate 0"},  // White mated by the king's guard
+  };
   EnginePipe e;
   Start(&e);
-  for (const char *fen : fens) {
-    std::vector<std::string> lines = Exchange(&e, {std::string("position fen ") + fen, "go depth 5"});
-    ASSERT_TRUE(Answered(lines)) << fen;
-    EXPECT_EQ(lines.size(), 1u) << fen << ": " << lines.front();
-    EXPECT_EQ(lines.back(), "bestmove 0000");
-  }
+  for (auto &c : cases)
+    for (const char *go : {"go depth 5", "go wtime 1000 btime 1000"}) {
+      std::vector<std::string> lines = Exchange(&e, {std::string("position fen ") + c.fen, go});
+      ASSERT_TRUE(Answered(lines)) << c.fen;
+      ASSERT_EQ(lines.size(), 2u) << c.fen << ": " << lines.front();
+      EXPECT_EQ(lines.front(), c.score) << c.fen;
+      EXPECT_EQ(lines.back(), "bestmove 0000");
+    }
   EXPECT_EQ(EngineQuit(&e), 0);
 }
 
