@@ -71,7 +71,7 @@ static FILE *DataFile(ZarthTotalBase *tb) {
       }
     fc = 0;
   }
-  char path[1200];
+  char path[sizeof(tb->DIR_NOME) + sizeof(COMPRESSA_PREFISSO) + sizeof(tb->string)];  // room for all three
   snprintf(path, sizeof(path), "%s%s%s", tb->DIR_NOME, COMPRESSA_PREFISSO + 1, tb->string);
   tb->Fdata = fopen(path, "rb");
   if (tb->Fdata) fc++;

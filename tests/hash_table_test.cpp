@@ -428,13 +428,23 @@ TEST_F(HashBucketTest, DistanceScoresAreKeptRelativeToTheNode) {
       if (store == 4) HashExactNew(Key(tag), 0x101, 8, c.value, HASH_FLAG_EXACT, 6);
       const bool lower = store == 0 || store == 2 || store == 4, upper = store == 1 || store == 3 || store == 4;
       ASSERT_EQ(Find(tag), 0) << store;
-      if (lower) EXPECT_EQ(B()[0].ValueLower, c.stored) << store;
-      if (upper) EXPECT_EQ(B()[0].ValueUpper, c.stored) << store;
+      if (lower) {
+        EXPECT_EQ(B()[0].ValueLower, c.stored) << store;
+      }
+      if (upper) {
+        EXPECT_EQ(B()[0].ValueUpper, c.stored) << store;
+      }
       ASSERT_TRUE(LoadHashIfTag(B(), tag, &e, 10));
-      if (lower) EXPECT_EQ(e.ValueLower, c.read) << store;
-      if (upper) EXPECT_EQ(e.ValueUpper, c.read) << store;
+      if (lower) {
+        EXPECT_EQ(e.ValueLower, c.read) << store;
+      }
+      if (upper) {
+        EXPECT_EQ(e.ValueUpper, c.read) << store;
+      }
       ASSERT_TRUE(LoadHashIfTag(B(), tag, &e, 6));  // read where it was found: unchanged
-      if (lower) EXPECT_EQ(e.ValueLower, c.value) << store;
+      if (lower) {
+        EXPECT_EQ(e.ValueLower, c.value) << store;
+      }
     }
     bool in_pv_table = false;
     for (int i = 0; i < 4; i++) {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "board_text.h"
 #include "position_fixture.h"
 
 namespace {
@@ -150,6 +151,35 @@ TEST_F(Material, OutOfRangeCountsAreValuedDirectly) {
   UCI_MATERIAL_WEIGHTING = 512;
   EXPECT_EQ(MaterialEntry(FixturePosition("4k3/8/8/8/8/8/8/NNN1K3 w - - 0 1")).Value, 487);
   UCI_MATERIAL_WEIGHTING = 1024;
+}
+
+// Beyond the table (three queens a side here) each term counts on its own, for White as given and
+// for Black in the mirrored position: the value turns its sign and the piece marks change sides.
+TEST_F(Material, OutOfRangeTermsCountForEitherColour) {
+  struct Case {
+    const char *fen, *term;
+    int value;
+  } cases[] = {
+      {"qqq1k3/8/8/8/8/8/8/QQQ1K3 w - - 0 1", "queens against queens", 0},
+      {"qqq1k3/8/8/8/8/8/8/QQQQK3 w - - 0 1", "a fourth queen", 975},
+      {"qqq1k3/8/8/8/8/8/8/QQQRK3 w - - 0 1", "a rook", 500},
+      {"qqq1k3/8/8/8/8/8/8/QQQNK3 w - - 0 1", "a knight", 325},
+      {"qqq1k3/8/8/8/8/8/8/QQQBK3 w - - 0 1", "a light bishop", 325},
+      {"qqq1k3/8/8/8/8/8/8/QQQBKB2 b - - 0 1", "two light bishops: no pair", 650},
+      {"qqq1k3/8/8/8/8/8/8/QQQBK1B1 w - - 0 1", "the bishop pair", 650 + 50},
+      {"qqq1k3/8/8/8/8/8/4P3/QQQ1K3 w - - 0 1", "a pawn", 100},
+      {"qqq1k3/p7/8/8/8/8/PPP5/QQQRK1B1 w - - 0 1", "all of them at once", 500 + 325 + 200},
+  };
+  for (const Case &c : cases)
+    for (bool mirrored : {false, true}) {
+      const std::string fen = mirrored ? MirroredFen(c.fen) : c.fen;
+      typePOS *P = FixturePosition(fen.c_str());
+      ASSERT_TRUE(P->DYN->material & MATERIAL_OUT_OF_RANGE) << fen;
+      const typeMATERIAL m = MaterialEntry(P);
+      EXPECT_EQ(m.Value, mirrored ? -c.value : c.value) << c.term << ": " << fen;
+      EXPECT_EQ(m.token, 128) << fen;
+      EXPECT_EQ(m.flags, MAT_WHITE_PIECES | MAT_BLACK_PIECES) << fen;
+    }
 }
 
 TEST_F(Material, MarkIsClearedWhenTheCountsFit) {

@@ -247,7 +247,9 @@ void CheckRootAnswer(const RootCase &c, const std::vector<std::string> &lines) {
   // The score is the mate the bases promise: for a win the line played (a byte 3 + n after the
   // move is a mate with the winner's (n + 1)-th move), for a loss the root's own byte 3 + n.
   int mate = 0;
-  if (c.kind != 2) ASSERT_TRUE(MateMoves(table, &mate)) << table;
+  if (c.kind != 2) {
+    ASSERT_TRUE(MateMoves(table, &mate)) << table;
+  }
   if (c.kind == 1) {
     int fastest = 255, conversions = 0;
     for (const MatchMove &m : MatchLegalMoves(root)) {
@@ -261,7 +263,9 @@ void CheckRootAnswer(const RootCase &c, const std::vector<std::string> &lines) {
     else
       EXPECT_EQ(got, fastest) << c.fen << ": " << best << " is not a fastest win";
     EXPECT_EQ(mate, got - 2) << table;
-    if (!conversions) EXPECT_EQ(mate, fastest - 2) << table;
+    if (!conversions) {
+      EXPECT_EQ(mate, fastest - 2) << table;
+    }
   } else if (c.kind == 2) {
     EXPECT_EQ(got, 2) << c.fen << ": " << best << " does not keep the draw";
     EXPECT_EQ(table, "info depth 0 score cp 0 pv " + best);

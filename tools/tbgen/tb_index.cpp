@@ -357,7 +357,8 @@ bool TbDecodePiSq(const ZarthTotalBase &base, uint64 index, type_PiSq *PQ) {
   DecodeMen(base, index, &K1, &K2, code, sq, &n);
   n = std::min(n, 4);
   int order[4] = {0, 1, 2, 3};
-  std::sort(order, order + n, [&](int a, int b) { return sq[a] < sq[b]; });
+  for (int i = 1; i < n; i++)  // at most four men: insertion by square
+    for (int j = i; j > 0 && sq[order[j]] < sq[order[j - 1]]; j--) std::swap(order[j], order[j - 1]);
   memset(PQ, 0, sizeof *PQ);
   for (int i = 0; i < n; i++) {
     PQ->pi[i] = code[order[i]];

@@ -598,12 +598,6 @@ static bool SelfMirrored(const ZarthTotalBase &shape, const TbPosition &P) {
 
 }  // namespace
 
-void TbPrintProgress(const TbProgress &p) {
-  printf("%-6s ply %3d  %llu/%llu positions  %.1fs elapsed  %.1fs left\n", p.name, p.level,
-         (unsigned long long)p.done, (unsigned long long)p.total, p.elapsed, p.left);
-  fflush(stdout);
-}
-
 // The value byte of a value that is not TB_INVALID; 0 for a loss too long for a byte.
 static inline uint8 ValueByte(uint16 x) {
   if (x < TB_PLIES) return 2;

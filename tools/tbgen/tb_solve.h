@@ -68,9 +68,8 @@ struct TbProgress {
   uint64 done, total;  // positions with a known value, positions of the material's bases
   double elapsed, left;  // seconds; left is estimated from the share done
 };
+// Called once a ply is decided, on the thread that called TbSolve (never from its workers).
 typedef std::function<void(const TbProgress &)> TbProgressFn;
-// A progress line on standard output.
-void TbPrintProgress(const TbProgress &p);
 
 // Solves one material: a and its other view b (nullptr when the material is symmetric, like
 // "Rr"). Every base the captures and promotions of a or b reach must be in the store. On success

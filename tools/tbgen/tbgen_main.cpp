@@ -1,6 +1,8 @@
 // quorvel-tbgen: computes endgame tables by retrograde analysis and writes them in both of the
 // engine's formats, laid out so that pointing both directory options at DIR loads everything.
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include <thread>
 #include <vector>
 #include "tb_compress.h"
+#include "tb_progress.h"
 #include "tb_solve.h"
 #include "tb_triple.h"
 #include "tb_verify.h"
@@ -156,6 +159,12 @@ bool WriteBase(const Options &o, const TbBase &base, const std::vector<uint8> &b
   return true;
 }
 
+// The width of the terminal on standard output (0 when unknown).
+int TerminalColumns() {
+  struct winsize ws;
+  return ioctl(1, TIOCGWINSZ, &ws) == 0 ? ws.ws_col : 0;
+}
+
 // The bare kings: a draw wherever they stand, for the probes that capture the last man.
 bool WriteBareKings(const Options &o) {
   if (o.total) {
@@ -200,34 +209,46 @@ int main(int argc, char **argv) {
 
   TbStore store;
   store.spill_dir = o.dir;  // the big bases wait in unlinked work files there
-  uint64 positions = 0;
+  TbRunProgress progress = TbProgressStart(stdout, isatty(1), TerminalColumns(), bases);
+  // The live progress line is cleared before a message to standard error, and before exiting
+  // (a failed write has printed its message already).
+  auto stop = [&progress] {
+    TbProgressClear(&progress);
+    return 1;
+  };
+  auto fail = [&stop](const char *name, const std::string &err) {
+    stop();
+    fprintf(stderr, "quorvel-tbgen: %s: %s\n", name, err.c_str());
+    return 1;
+  };
+  auto report = [&progress](const TbProgress &p) { TbProgressSolving(&progress, p); };
   for (size_t i = 0; i < bases.size(); i++) {
     const TbBase &a = bases[i];
+    TbProgressBegin(&progress, a);
     std::string err;
     std::vector<uint8> bytes_a, bytes_b;
     if (a.blocked) {
-      if (!TbDeriveBlocked(a, store, &bytes_a, &err, o.threads)) {
-        fprintf(stderr, "quorvel-tbgen: %s: %s\n", a.name, err.c_str());
-        return 1;
-      }
-      if (!WriteBase(o, a, bytes_a, nullptr)) return 1;
-      positions += a.shape.pro;
+      if (!TbDeriveBlocked(a, store, &bytes_a, &err, o.threads)) return fail(a.name, err);
+      if (!WriteBase(o, a, bytes_a, nullptr)) return stop();
+      TbProgressWritten(&progress, a);
       continue;
     }
     // A material's other view is solved with it (it follows in the list).
     const TbBase *b = nullptr;
     if (strcmp(a.name, a.other) && i + 1 < bases.size() && !strcmp(bases[i + 1].name, a.other)) b = &bases[++i];
-    if (!TbSolve(a, b, &store, o.threads, TbPrintProgress, &bytes_a, b ? &bytes_b : nullptr, &err)) {
-      fprintf(stderr, "quorvel-tbgen: %s: %s\n", a.name, err.c_str());
-      return 1;
+    if (!TbSolve(a, b, &store, o.threads, report, &bytes_a, b ? &bytes_b : nullptr, &err)) return fail(a.name, err);
+    if (!WriteBase(o, a, bytes_a, &store.values[a.name])) return stop();
+    TbProgressWritten(&progress, a);
+    if (b) {
+      if (!WriteBase(o, *b, bytes_b, &store.values[b->name])) return stop();
+      TbProgressWritten(&progress, *b);
     }
-    if (!WriteBase(o, a, bytes_a, &store.values[a.name])) return 1;
-    if (b && !WriteBase(o, *b, bytes_b, &store.values[b->name])) return 1;
-    positions += a.shape.pro + (b ? b->shape.pro : 0);
     std::vector<TbBase> rest(bases.begin() + (long)i + 1, bases.end());
     TbStoreTrim(&store, rest);
   }
-  printf("%zu bases, %llu positions written to %s\n", bases.size(), (unsigned long long)positions, o.dir.c_str());
+  TbProgressEnd(&progress);
+  printf("%zu bases, %llu positions written to %s\n", bases.size(), (unsigned long long)progress.positions_written,
+         o.dir.c_str());
   if (o.verify) {
     TbVerifyLimits limits;
     limits.threads = o.threads;
