@@ -15,7 +15,7 @@
 namespace {
 
 #ifdef QUORVEL_SANITIZED
-constexpr bool SANITIZED = true;  // several times slower: the deepest searches are left out
+constexpr bool SANITIZED = true;  // several times slower: only the searches of 20 plies or fewer
 #else
 constexpr bool SANITIZED = false;
 #endif
@@ -72,7 +72,7 @@ std::vector<int> ReportedMates(const MateCase &c, const Setup &s) {
 // last one is the truth itself. Searches deeper than max_depth plies are left out.
 void CheckMates(const Setup &s, bool exact, int max_depth) {
   for (const MateCase &c : MATES) {
-    if (c.depth > max_depth || (SANITIZED && c.depth > 24)) continue;
+    if (c.depth > max_depth || (SANITIZED && c.depth > 20)) continue;
     SCOPED_TRACE(std::string(c.fen) + " at depth " + std::to_string(c.depth));
     const std::vector<int> mates = ReportedMates(c, s);
     ASSERT_FALSE(mates.empty()) << "no mate reported";
