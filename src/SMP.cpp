@@ -27,9 +27,6 @@ void COPY_POSITION(typePOS *CHILD, typePOS *PARENT) {
   memcpy(CHILD->STACK, PARENT->STACK, keys * sizeof(uint64));
 }
 
-// The node thread c waits at as an owner (for its helpers to finish), or null; under SMP_ZUND.
-static typePOS *WAITING_AT[MAX_CPUS];
-
 // A thread that waits for its own helpers takes only work that helps them: a split point below
 // its node. Elsewhere it could still be busy when its own node is done, and hold up the search
 // above that node. Under SMP_ZUND.
@@ -84,7 +81,6 @@ uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int
   sp->aktiv = 1;
   pthread_mutex_unlock(&sp->splock);
 
-  typePOS *helpers[MAX_CPUS] = {};
   int count = 0;
   pthread_mutex_lock(&POSITION->padlock);
   for (c = 0; c < CURR_CPUS; c++) {
@@ -94,12 +90,11 @@ uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int
     if (!W) continue;
     W->used = 1;
     SetStop(W, 0);
-    memset(W->children, 0, sizeof(W->children));
+    memset(W->children, 0, (size_t)CURR_CPUS * sizeof(W->children[0]));
     COPY_POSITION(W, POSITION);
     W->parent = POSITION;
     W->SplitPoint = sp;
     POSITION->children[c] = W;
-    helpers[c] = W;
     count++;
   }
   SetChildCount(POSITION, count);
@@ -112,9 +107,10 @@ uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int
     pthread_mutex_unlock(&SMP_ZUND);
     return 0;
   }
+  // A helper leaves its work only under SMP_ZUND, which is held here: the children list stands.
   for (c = 0; c < CURR_CPUS; c++)
-    if (helpers[c]) {
-      WORKING[c] = helpers[c];
+    if (POSITION->children[c]) {
+      WORKING[c] = POSITION->children[c];
       WakeThread(c);
     }
   typePOS *outer = WAITING_AT[own];  // a split inside work the owner took while it waited
@@ -170,10 +166,11 @@ static inline void CpuRelax() {
 }
 
 void thread_stall(typePOS *PARENT, int cpu) {
-  const uint64 bit = 1ULL << cpu;
+  const uint64 bit = ThreadBit(cpu);
+  std::atomic<uint64> &free_word = SMP_FREE[cpu >> 6], &asleep_word = SMP_ASLEEP[cpu >> 6];
   for (;;) {
     pthread_mutex_lock(&SMP_ZUND);
-    SMP_FREE.fetch_or(bit);
+    free_word.fetch_or(bit);
     pthread_mutex_unlock(&SMP_ZUND);
     const auto spin_end = std::chrono::steady_clock::now() + std::chrono::microseconds(SPIN_MICROSECONDS);
     for (uint32 spins = 1; !WORKING[cpu] && ChildCount(PARENT) != 0 && !DIE[cpu]; spins++) {
@@ -183,14 +180,14 @@ void thread_stall(typePOS *PARENT, int cpu) {
       }
       pthread_mutex_lock(&SLEEP_LOCK[cpu]);
       if (!WORKING[cpu] && ChildCount(PARENT) != 0 && !DIE[cpu]) {
-        SMP_ASLEEP.fetch_or(bit);
+        asleep_word.fetch_or(bit);
         pthread_cond_wait(&SLEEP_COND[cpu], &SLEEP_LOCK[cpu]);
-        SMP_ASLEEP.fetch_and(~bit);
+        asleep_word.fetch_and(~bit);
       }
       pthread_mutex_unlock(&SLEEP_LOCK[cpu]);
     }
     pthread_mutex_lock(&SMP_ZUND);
-    SMP_FREE.fetch_and(~bit);
+    free_word.fetch_and(~bit);
     if (DIE[cpu]) {
       pthread_mutex_unlock(&SMP_ZUND);
       return;

@@ -6,8 +6,10 @@
 #include <atomic>
 #include "quorvel.h"
 
-#define RP_PER_CPU 8     // position records per thread: split points it may nest into
-#define SPLIT_POINTS 16  // the split-point pool
+#define RP_PER_CPU 8  // position records per thread: split points it may nest into
+// The split-point pool: sixteen for up to eight threads, two per thread beyond (a thread that
+// waits at its own split point may open one more inside the work it takes meanwhile).
+static inline int SplitPointsFor(int threads) { return threads <= 8 ? 16 : 2 * threads; }
 
 enum { NODE_PV = 1, NODE_ALL = 2, NODE_CUT = 3, NODE_ROOT = 4 };
 
@@ -66,21 +68,40 @@ struct SPLITPUNKT {
   pthread_mutex_t splock;     // guards every field above and every call of the picker
 };
 
-// ROOT_POSITION[c][r]: record r of thread c; [0][0] is the root of a parallel search.
-extern typePOS ROOT_POSITION[MAX_CPUS][RP_PER_CPU];
-extern SPLITPUNKT ROOT_SP[SPLIT_POINTS];
-extern std::atomic<typePOS *> WORKING[MAX_CPUS];  // what thread c searches; null while it is free
-extern std::atomic<uint64> SMP_FREE;              // bit c: thread c waits for work
-extern std::atomic<uint64> SMP_ASLEEP;            // bit c: thread c sleeps on its condition (no polling)
+// The tables of the thread pool, with one row per thread built (THREAD_ROWS of them), allocated
+// when the threads are built. ROOT_POSITION[c][r]: record r of thread c; [0][0] is the root of a
+// parallel search.
+extern typePOS (*ROOT_POSITION)[RP_PER_CPU];
+extern SPLITPUNKT *ROOT_SP;
+extern int SPLIT_POINTS;                          // split points in the pool
+extern std::atomic<typePOS *> *WORKING;           // what thread c searches; null while it is free
+// Bit c % 64 of word c / 64 (MASK_WORDS words): thread c waits for work; thread c sleeps on its
+// condition (no polling).
+extern std::atomic<uint64> *SMP_FREE, *SMP_ASLEEP;
+extern int MASK_WORDS;
 extern pthread_mutex_t SMP_ZUND;                  // the global lock of the parallel search
 extern typePOS NULL_PARENT;                       // owner of the workers' top-level wait
 extern int CURR_CPUS;                             // threads built
+extern int RECORD_ROWS;                           // threads whose records and pool tables exist
 extern bool SPIN_WAIT;                            // the threads fit the usable cores: idle ones poll
 
 // Each thread sleeps on its own condition while it waits for work; DIE[c] ends thread c.
-extern pthread_mutex_t SLEEP_LOCK[MAX_CPUS];
-extern pthread_cond_t SLEEP_COND[MAX_CPUS];
-extern std::atomic<uint8> DIE[MAX_CPUS];
+extern pthread_mutex_t *SLEEP_LOCK;
+extern pthread_cond_t *SLEEP_COND;
+extern std::atomic<uint8> *DIE;
+// The node thread c waits at as an owner (for its helpers to finish), or null; under SMP_ZUND.
+extern typePOS **WAITING_AT;
+
+static inline uint64 ThreadBit(int c) { return 1ULL << (c & 63); }
+static inline bool InMask(const std::atomic<uint64> *mask, int c) {
+  return (mask[c >> 6].load(std::memory_order_relaxed) & ThreadBit(c)) != 0;
+}
+// Some thread waits for work (a hint read without the lock).
+static inline bool AnyThreadFree() {
+  for (int w = 0; w < MASK_WORDS; w++)
+    if (SMP_FREE[w].load(std::memory_order_relaxed)) return true;
+  return false;
+}
 void WakeThread(int c);
 
 // Counters of splits made (at the root among them) and refuted, for tests and profiles (relaxed,
@@ -131,7 +152,7 @@ static inline void SetChildCount(typePOS *P, int n) { __atomic_store_n(&P->child
 // deep enough; cut and all nodes
 // split only while the picker hands out captures, killers or quiet moves.
 template <int Type> inline bool SplitWanted(bool tried, bool searched, int depth, int phase) {
-  if (!TITANIC_MODE || tried || !searched || !SMP_FREE.load(std::memory_order_relaxed)) return false;
+  if (!TITANIC_MODE || tried || !searched || !AnyThreadFree()) return false;
   if (Type == NODE_PV) return depth > 13;
   if (Type == NODE_CUT && depth <= 15) return false;
   if (Type == NODE_ALL && depth <= 13) return false;

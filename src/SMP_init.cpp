@@ -3,12 +3,17 @@
 // the input thread that watches the clock and standard input while a parallel search runs.
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include "SMP.h"
 
-typePOS ROOT_POSITION[MAX_CPUS][RP_PER_CPU];
-SPLITPUNKT ROOT_SP[SPLIT_POINTS];
-std::atomic<typePOS *> WORKING[MAX_CPUS];
-std::atomic<uint64> SMP_FREE, SMP_ASLEEP;
+typePOS (*ROOT_POSITION)[RP_PER_CPU];
+SPLITPUNKT *ROOT_SP;
+int SPLIT_POINTS;
+std::atomic<typePOS *> *WORKING;
+// One word serves until the first build, so that the split test can always read the mask.
+static std::atomic<uint64> FREE_ONE[1], ASLEEP_ONE[1];
+std::atomic<uint64> *SMP_FREE = FREE_ONE, *SMP_ASLEEP = ASLEEP_ONE;
+int MASK_WORDS = 1;
 pthread_mutex_t SMP_ZUND = PTHREAD_MUTEX_INITIALIZER;
 typePOS NULL_PARENT;
 int CURR_CPUS;
@@ -16,11 +21,17 @@ bool SPIN_WAIT;
 std::atomic<uint8> SMP_HAS_AKTIV, ZUND_ALL_HALT;
 std::atomic<uint64> SPLITS_DONE, SPLIT_FAIL_HIGHS, ROOT_SPLITS;
 
-pthread_mutex_t SLEEP_LOCK[MAX_CPUS];
-pthread_cond_t SLEEP_COND[MAX_CPUS];
-std::atomic<uint8> DIE[MAX_CPUS];
+pthread_mutex_t *SLEEP_LOCK;
+pthread_cond_t *SLEEP_COND;
+std::atomic<uint8> *DIE;
+typePOS **WAITING_AT;
 
-static pthread_t PTHREAD[MAX_CPUS];
+static pthread_t *PTHREAD;
+int RECORD_ROWS;
+// The per-ply records of every position record, in one mapping: pages the search never reaches
+// take no memory, and all of it goes back to the system when the threads are rebuilt.
+static typeDYNAMIC *PLY_RECORDS;
+static size_t PLY_RECORD_BYTES;
 static pthread_t PTHREAD_IO;
 static bool io_started;
 static std::atomic<int> init_threads;
@@ -31,33 +42,100 @@ static bool io_watch, io_destroy;
 // kilobytes each, a picker's move list among them) with a wide margin.
 #define WORKER_STACK_SIZE (64u << 20)
 
-static bool ZUND_INIT;
+static void *Allocate(size_t count, size_t size) {
+  void *p = calloc(count, size);
+  if (!p) {
+    printf("no memory for the position records of the search threads\n");
+    exit(1);
+  }
+  return p;
+}
 
-void rp_init() {
-  if (ZUND_INIT) return;
-  for (int c = 0; c < MAX_CPUS; c++) {
+// Frees the records and pool tables of the threads (none of which runs).
+static void FreeRecords() {
+  if (!RECORD_ROWS) return;
+  for (int c = 0; c < RECORD_ROWS; c++) {
     for (int r = 0; r < RP_PER_CPU; r++) {
       typePOS *P = &ROOT_POSITION[c][r];
-      memset((void *)P, 0, sizeof(*P));
-      P->DYN_ROOT = (typeDYNAMIC *)calloc(MAX_PLY_RECORDS, sizeof(typeDYNAMIC));
-      if (!P->DYN_ROOT) {
-        printf("no memory for the position records of the search threads\n");
-        exit(1);
-      }
+      free(P->children);
+      pthread_mutex_destroy(&P->padlock);
+    }
+    pthread_mutex_destroy(&SLEEP_LOCK[c]);
+    pthread_cond_destroy(&SLEEP_COND[c]);
+  }
+  for (int i = 0; i < SPLIT_POINTS; i++) pthread_mutex_destroy(&ROOT_SP[i].splock);
+  munmap(PLY_RECORDS, PLY_RECORD_BYTES);
+  free(ROOT_POSITION);
+  free(ROOT_SP);
+  free(SLEEP_LOCK);
+  free(SLEEP_COND);
+  free(WAITING_AT);
+  free(PTHREAD);
+  delete[] WORKING;
+  delete[] DIE;
+  if (SMP_FREE != FREE_ONE) {
+    delete[] SMP_FREE;
+    delete[] SMP_ASLEEP;
+  }
+  SMP_FREE = FREE_ONE;
+  SMP_ASLEEP = ASLEEP_ONE;
+  MASK_WORDS = 1;
+  FREE_ONE[0] = ASLEEP_ONE[0] = 0;
+  RECORD_ROWS = 0;
+}
+
+// The records, locks, masks and split-point pool of n threads, and n rows of every per-thread
+// table; nothing of a larger count is kept.
+static void BuildRecords(int n) {
+  if (n == RECORD_ROWS) return;
+  FreeRecords();
+  SizeThreadTables(n);
+  ROOT_POSITION = (typePOS(*)[RP_PER_CPU])Allocate((size_t)n, sizeof(ROOT_POSITION[0]));
+  PLY_RECORD_BYTES = (size_t)n * RP_PER_CPU * MAX_PLY_RECORDS * sizeof(typeDYNAMIC);
+  void *block = mmap(nullptr, PLY_RECORD_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) {
+    printf("no memory for the position records of the search threads\n");
+    exit(1);
+  }
+  PLY_RECORDS = (typeDYNAMIC *)block;
+  for (int c = 0; c < n; c++)
+    for (int r = 0; r < RP_PER_CPU; r++) {
+      typePOS *P = &ROOT_POSITION[c][r];
+      P->DYN_ROOT = PLY_RECORDS + ((size_t)c * RP_PER_CPU + r) * MAX_PLY_RECORDS;
       P->DYN = P->DYN_ROOT;
-      P->cpu = (uint8)c;
+      P->children = (typePOS **)Allocate((size_t)n, sizeof(typePOS *));
+      P->cpu = (uint16)c;
       P->rp = (uint8)r;
       pthread_mutex_init(&P->padlock, nullptr);
     }
+  SLEEP_LOCK = (pthread_mutex_t *)Allocate((size_t)n, sizeof(pthread_mutex_t));
+  SLEEP_COND = (pthread_cond_t *)Allocate((size_t)n, sizeof(pthread_cond_t));
+  for (int c = 0; c < n; c++) {
     pthread_mutex_init(&SLEEP_LOCK[c], nullptr);
     pthread_cond_init(&SLEEP_COND[c], nullptr);
   }
-  for (int i = 0; i < SPLIT_POINTS; i++) {
-    ROOT_SP[i].aktiv = 0;
-    pthread_mutex_init(&ROOT_SP[i].splock, nullptr);
+  WAITING_AT = (typePOS **)Allocate((size_t)n, sizeof(typePOS *));
+  PTHREAD = (pthread_t *)Allocate((size_t)n, sizeof(pthread_t));
+  WORKING = new std::atomic<typePOS *>[n]();
+  DIE = new std::atomic<uint8>[n]();
+  MASK_WORDS = (n + 63) / 64;
+  if (MASK_WORDS > 1) {
+    SMP_FREE = new std::atomic<uint64>[MASK_WORDS]();
+    SMP_ASLEEP = new std::atomic<uint64>[MASK_WORDS]();
   }
-  pthread_mutex_init(&NULL_PARENT.padlock, nullptr);
-  ZUND_INIT = true;
+  SPLIT_POINTS = SplitPointsFor(n);
+  ROOT_SP = (SPLITPUNKT *)Allocate((size_t)SPLIT_POINTS, sizeof(SPLITPUNKT));
+  for (int i = 0; i < SPLIT_POINTS; i++) pthread_mutex_init(&ROOT_SP[i].splock, nullptr);
+  RECORD_ROWS = n;
+}
+
+void rp_init() {
+  static bool parent_lock;
+  if (!parent_lock) {
+    pthread_mutex_init(&NULL_PARENT.padlock, nullptr);
+    parent_lock = true;
+  }
+  if (!RECORD_ROWS) BuildRecords(CPUS_SIZE < 1 ? 1 : CPUS_SIZE > MAX_THREADS ? MAX_THREADS : CPUS_SIZE);
 }
 
 void WakeThread(int c) {
@@ -147,9 +225,12 @@ static void EndThreads() {
 int zund_init_smp(int) {
   rp_init();
   EndThreads();
+  if (CPUS_SIZE < 1) CPUS_SIZE = 1;
+  if (CPUS_SIZE > MAX_THREADS) CPUS_SIZE = MAX_THREADS;
+  BuildRecords(CPUS_SIZE);
   ZUND_ALL_HALT = 0;
-  SMP_FREE = 0;
-  for (int c = 0; c < MAX_CPUS; c++) {
+  for (int w = 0; w < MASK_WORDS; w++) SMP_FREE[w] = SMP_ASLEEP[w] = 0;
+  for (int c = 0; c < CPUS_SIZE; c++) {
     for (int r = 0; r < RP_PER_CPU; r++) {
       ROOT_POSITION[c][r].used = 0;
       ROOT_POSITION[c][r].nodes = 0;
@@ -157,6 +238,7 @@ int zund_init_smp(int) {
     }
     WORKING[c] = nullptr;
     DIE[c] = 0;
+    WAITING_AT[c] = nullptr;
   }
   for (int i = 0; i < SPLIT_POINTS; i++) ROOT_SP[i].aktiv = 0;
   SetChildCount(&NULL_PARENT, 123);  // the workers' top-level wait never ends by itself
@@ -168,7 +250,11 @@ int zund_init_smp(int) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, WORKER_STACK_SIZE);
-  for (int c = 1; c < CPUS_SIZE; c++) pthread_create(&PTHREAD[c], &attr, zund_thread, (void *)(intptr_t)c);
+  for (int c = 1; c < CPUS_SIZE; c++)
+    if (pthread_create(&PTHREAD[c], &attr, zund_thread, (void *)(intptr_t)c)) {
+      SEND("info string only %d of %d search threads could be started\n", c, CPUS_SIZE);
+      CPUS_SIZE = c;  // the system allows no more: search with those there are
+    }
   pthread_attr_destroy(&attr);
   while (init_threads < CPUS_SIZE) NANO_SLEEP(100000);
   CURR_CPUS = CPUS_SIZE;
@@ -204,9 +290,9 @@ typePOS *STUB_ZUND() {
   R->parent = nullptr;
   R->SplitPoint = nullptr;
   SetChildCount(R, 0);
-  memset(R->children, 0, sizeof(R->children));
+  memset(R->children, 0, (size_t)CURR_CPUS * sizeof(R->children[0]));
   for (int i = 0; i < SPLIT_POINTS; i++) ROOT_SP[i].aktiv = 0;
-  for (int c = 0; c < MAX_CPUS; c++) WORKING[c] = nullptr;
+  for (int c = 0; c < CURR_CPUS; c++) WORKING[c] = nullptr;
   WORKING[0] = R;
   SetChildCount(&NULL_PARENT, 123);
   SMP_HAS_AKTIV = 1;

@@ -3,26 +3,29 @@
 #include <cstring>
 #include "evaluation_terms.h"
 
-alignas(64) uint64 EvalHash[MAX_CPUS][EVAL_HASH_SIZE];
-alignas(64) RAND Rand[MAX_CPUS];
-
 #define EVAL_HASH_KEY_MASK 0xFFFFFFFFFFFF0000ULL
 // Ordinary evaluations stay inside this bound; beyond it a cached value reads as a known result.
 #define EVAL_ORDINARY_LIMIT 15000
 
-void EvalHashClear() { memset(EvalHash, 0, sizeof(EvalHash)); }
+void EvalHashClear() { memset(EvalHash, 0, (size_t)THREAD_ROWS * sizeof(EvalHash[0])); }
+
+// Row c's generator starts at the (c + 1)-th step from the seed, whenever the row is made.
+static uint64 RANDOM_SEED;
+uint64 RandomSeedOfRow(int c) {
+  uint64 x = RANDOM_SEED;
+  for (int i = 0; i <= c; i++) x = x * 0xb18ec564ff729005ULL + 0x86ee25701b5e244fULL;
+  return x;
+}
 
 void InitRandom32(uint64 x) {
-  for (int i = 0; i < 8; i++) {
-    x = x * 0xb18ec564ff729005ULL + 0x86ee25701b5e244fULL;
-    Rand[i].RandKey = x;
-  }
+  RANDOM_SEED = x;
+  for (int i = 0; i < THREAD_ROWS; i++) Rand[i].RandKey = RandomSeedOfRow(i);
 }
 
 // The thread's slot of the position. Entries are single words, one load or store each: a clear
 // from the command thread never tears one.
 static inline uint64 *EvalHashSlot(const typePOS *POSITION) {
-  return &EvalHash[POSITION->cpu & (MAX_CPUS - 1)][POSITION->DYN->HASH & (EVAL_HASH_SIZE - 1)];
+  return &EvalHash[POSITION->cpu][POSITION->DYN->HASH & (EVAL_HASH_SIZE - 1)];
 }
 static inline uint64 EvalHashLoad(const typePOS *POSITION) { return LoadSharedWord(EvalHashSlot(POSITION)); }
 static inline void EvalHashStore(const typePOS *POSITION, int value) {
@@ -35,7 +38,7 @@ static int Noise(typePOS *POSITION) {
   int count = RANDOM_COUNT > 8 ? 8 : RANDOM_COUNT;
   if (count <= 0) return 0;
   const int bits = RANDOM_BITS < 1 ? 1 : RANDOM_BITS > 3 ? 3 : RANDOM_BITS;
-  uint64 &s = Rand[POSITION->cpu & 7].RandKey;
+  uint64 &s = Rand[POSITION->cpu].RandKey;
   s = s * 0x7913cc52088a6cfULL + 0x99f2e6bb0313ca0dULL;
   uint32 r = (uint32)(s >> 18);
   int sum = 0;
@@ -58,7 +61,7 @@ static void PositionalGain(typePOS *POSITION, int move) {
   if (!POSITION->wtm) g = -g;
   if (g > 32767) g = 32767;
   if (g < -32768) g = -32768;
-  sint16 &slot = MAX_POSITIONAL_GAIN[POSITION->cpu & 7][POSITION->sq[MOVE_TO(move)]][move & 4095];
+  sint16 &slot = MAX_POSITIONAL_GAIN[POSITION->cpu][POSITION->sq[MOVE_TO(move)]][move & 4095];
   if (g < slot) slot--;
   else slot = (sint16)g;
 }
@@ -187,7 +190,7 @@ void EvalCommand(typePOS *POSITION) {
   memcpy(xray_black, POSITION->XRAYb, sizeof(xray_black));
   uint64 *slot = EvalHashSlot(POSITION);
   const uint64 saved_slot = LoadSharedWord(slot);
-  const uint64 saved_noise = Rand[POSITION->cpu & 7].RandKey;
+  const uint64 saved_noise = Rand[POSITION->cpu].RandKey;
 
   StoreSharedWord(slot, ~D->HASH & EVAL_HASH_KEY_MASK);  // a fresh evaluation, not a cached one
   Eval(POSITION, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX, 0);
@@ -197,6 +200,6 @@ void EvalCommand(typePOS *POSITION) {
   memcpy(POSITION->XRAYw, xray_white, sizeof(xray_white));
   memcpy(POSITION->XRAYb, xray_black, sizeof(xray_black));
   StoreSharedWord(slot, saved_slot);
-  Rand[POSITION->cpu & 7].RandKey = saved_noise;
+  Rand[POSITION->cpu].RandKey = saved_noise;
   SEND("Total evaluation: %d (white side)\n", white_view);
 }

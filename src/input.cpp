@@ -274,7 +274,7 @@ UCI_type UCI_OPTIONS[256] = {
     SPIN("PawnsHash", 1, 1024, 2, nullptr, InitPawnHash),
     SPIN("PVHash", 1, 1024, 1, nullptr, InitPVHash),
     CHECK("TitanicMode", 0, &TITANIC_MODE, zund_init_smp),
-    SPIN("TitanicCPUsSizings", 1, MAX_CPUS, 1, &CPUS_SIZE, zund_init_smp),
+    SPIN("TitanicCPUsSizings", 1, TITANIC_MAX_CPUS, 1, &CPUS_SIZE, zund_init_smp),
     CHECK("Ponder", 0, &UCI_PONDER, nullptr),
     CHECK("VerifyNullMove", 1, &VERIFY_NULL, nullptr),
     CHECK("AlternativeTimeUsage", 0, &USE_ALTERNATIVE_TIME, nullptr),
@@ -320,7 +320,7 @@ UCI_type UCI_OPTIONS[256] = {
     SPIN("TimeBookExitMoves", 0, 20, 0, &BOOK_EXIT_MOVES, nullptr),
     CHECK("ExtraExtendInCheck", 0, &EXTEND_IN_CHECK, nullptr),
     // The name testers' tools set; it drives the two thread options above.
-    SPIN("Threads", 1, MAX_CPUS, 1, nullptr, SetThreads),
+    SPIN("Threads", 1, MAX_THREADS, 1, nullptr, SetThreads),
     {"", -1, 0, 0, 0, nullptr, nullptr},
 };
 

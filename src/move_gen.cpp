@@ -61,7 +61,7 @@ inline uint64 PawnAttacks(uint64 pawns) {
 }
 
 inline uint32 HistoryKey(const typePOS *P, int piece, int to) {
-  return (uint32)HISTORY[P->cpu & 7][piece][to] << 16;
+  return (uint32)HISTORY[P->cpu][piece][to] << 16;
 }
 
 // ---------------------------------------------------------------- captures
@@ -452,7 +452,7 @@ typeMoveList *PositionalMoves(typePOS *POSITION, typeMoveList *LIST, int av) {
   const uint64 *bb = POSITION->bitboard;
   const uint8 *sq = POSITION->sq;
   const uint64 empty = ~POSITION->OccupiedBW;
-  const sint16 (*gain)[4096] = MAX_POSITIONAL_GAIN[POSITION->cpu & 7];
+  const sint16 (*gain)[4096] = MAX_POSITIONAL_GAIN[POSITION->cpu];
   typeMoveList *start = LIST;
   uint64 T, U;
   int from, to;

@@ -80,8 +80,10 @@ struct typeDYNAMIC {
 static_assert(sizeof(typeDYNAMIC) == 128, "per-ply record is 128 bytes");
 
 #define MAX_PLY_RECORDS 2048
-// Search threads at most; every per-thread table has this many rows.
-#define MAX_CPUS 8
+// Search threads at most ("Threads"); "TitanicCPUsSizings" reaches TITANIC_MAX_CPUS. Every
+// per-thread table has THREAD_ROWS rows, one for each thread built (see thread_tables.cpp).
+#define MAX_THREADS 1024
+#define TITANIC_MAX_CPUS 8
 // The repetition stack holds the game positions since the last irreversible move (at most 111
 // are loaded by a search) followed by the positions of the search line; it is sized so that
 // a search line of MAX_HEIGHT plies always fits.
@@ -99,13 +101,14 @@ struct typePOS {
   uint64 STACK[STACK_SIZE];
   uint64 StackHeight;
   uint64 nodes, tbhits;
-  uint8 cpu, rp;
+  uint16 cpu;  // the owning thread: its row of every per-thread table (below THREAD_ROWS)
+  uint8 rp;
   uint8 stop;  // read and written only through Stopped and SetStop: other threads set it
   uint8 used;
   pthread_mutex_t padlock;
   sint32 child_count;
   typePOS *parent;
-  typePOS *children[MAX_CPUS];
+  typePOS **children;  // a thread's records: one entry per thread built; null elsewhere
   SPLITPUNKT *SplitPoint;
 };
 
@@ -457,8 +460,8 @@ typeMoveList *PositionalMovesBlack(typePOS *POSITION, typeMoveList *LIST, int av
 void SortOrdinary(typeMoveList *m1, typeMoveList *m2, uint32 s1, uint32 s2, uint32 s3);
 uint8 WhiteSEE(typePOS *POSITION, uint32 move);  // 1: the exchange on the destination loses at most 60
 uint8 BlackSEE(typePOS *POSITION, uint32 move);
-extern uint16 HISTORY[MAX_CPUS][16][64];                   // [cpu][piece][destination], starts at 0x0800
-extern sint16 MAX_POSITIONAL_GAIN[MAX_CPUS][16][4096];     // [cpu][piece][move & 0xFFF], starts at 0
+extern uint16 (*HISTORY)[16][64];                // [cpu][piece][destination], starts at 0x0800
+extern sint16 (*MAX_POSITIONAL_GAIN)[16][4096];  // [cpu][piece][move & 0xFFF], starts at 0
 void ResetHistory();
 void ResetPositionalGain();
 
@@ -533,13 +536,13 @@ int BlackKingDanger(typePOS *POSITION, int bKs);
 // (uint16)Value. A cache of its own keeps a thread's evaluations in its own processor cache (a
 // shared one made every store reach the other threads' caches: a sixth of the time on 8 threads).
 #define EVAL_HASH_SIZE 32768
-extern uint64 EvalHash[MAX_CPUS][EVAL_HASH_SIZE];
+extern uint64 (*EvalHash)[EVAL_HASH_SIZE];
 // Evaluation-noise generator state, one cache line per search thread.
 struct RAND {
   uint64 RandKey;
   uint8 _pad[56];
 };
-extern RAND Rand[MAX_CPUS];
+extern RAND *Rand;
 // Widest window: no lazy exit.
 #define EVAL_WINDOW_MIN (-2147418112)
 #define EVAL_WINDOW_MAX 2147418112
@@ -548,6 +551,7 @@ extern RAND Rand[MAX_CPUS];
 void Eval(typePOS *POSITION, int min, int max, int move);
 void EvalHashClear();
 void InitRandom32(uint64 x);
+uint64 RandomSeedOfRow(int c);  // where thread c's noise generator starts
 // "eval": prints "Total evaluation: <n> (white side)" and leaves position and tables untouched.
 void EvalCommand(typePOS *POSITION);
 
@@ -760,7 +764,13 @@ int ExcludeBlackCheck(typePOS *POSITION, int VALUE, int depth, uint32 MOVE);
 // ---------------------------------------------------------------- parallel search (SMP_init)
 extern std::atomic<uint8> SMP_HAS_AKTIV;  // a parallel search runs
 extern std::atomic<uint8> ZUND_ALL_HALT;  // every thread must stop
-void rp_init();                           // the records of every thread, once per process
+void rp_init();                           // the records of one thread at least, before the first build
+// The rows of the per-thread tables (histories, positional gains, evaluation caches and noise,
+// report text): THREAD_ROWS of them, at least one. SizeThreadTables(n) gives every table n rows,
+// keeping the rows both sizes have and starting the new ones as a new game does; never while a
+// search runs.
+extern int THREAD_ROWS;
+void SizeThreadTables(int n);
 int zund_init_smp(int);                   // (re)builds the threads for CPUS_SIZE; returns it
 int SetThreads(int n);                    // n threads: the parallel mode for n > 1; returns n
 bool ParallelSearch();                    // TitanicMode is on and its threads are built
@@ -800,7 +810,7 @@ struct typeMPV {
 extern typeMPV MPV[256];
 extern std::atomic<uint8> DO_OUTPUT;  // the first report passed OutputDelay; the roots then write "info depth"
 extern uint8 SEND_HASH;
-extern char STRING1[MAX_CPUS][64], STRING2[MAX_CPUS][64], STRING3[MAX_CPUS][64];  // text slots per thread
+extern char (*STRING1)[64], (*STRING2)[64], (*STRING3)[64];  // text slots per thread
 
 // Reports. time is microseconds since START_CLOCK.
 void Information(typePOS *POSITION, sint64 time, int alpha, int value, int beta);

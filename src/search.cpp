@@ -11,7 +11,6 @@
 typeMPV MPV[256];
 std::atomic<uint8> DO_OUTPUT;
 uint8 SEND_HASH = 1;
-char STRING1[MAX_CPUS][64], STRING2[MAX_CPUS][64], STRING3[MAX_CPUS][64];
 
 #define MATE_REPORT 27952  // scores beyond this are written as moves to mate
 #define PV_MAX_MOVES 250
@@ -126,7 +125,7 @@ static void PVReport(typePOS *POSITION, sint64 time, int alpha, int value, int b
     MPV[0].beta = beta;
     MPV[0].depth = ROOT_DEPTH;
   }
-  int cpu = POSITION->cpu & 7;
+  int cpu = POSITION->cpu;
   for (int i = 0; i < (several ? MULTI_PV : 1) && i < 256 && MPV[i].move; i++) {
     char line[REPORT_LINE_SIZE], pv[PV_TEXT_SIZE];
     typeText t = {line, sizeof line, 0}, p = {pv, sizeof pv, 0};
@@ -219,7 +218,7 @@ void OutputBestMove(typePOS *POSITION) {
     SEND("bestmove 0000\n");
     return;
   }
-  int cpu = POSITION->cpu & 7;
+  int cpu = POSITION->cpu;
   Make(POSITION, best);
   Eval(POSITION, EVAL_WINDOW_MIN, EVAL_WINDOW_MAX, best);
   if (SEND_HASH) SEND("info string hash %lld\n", (long long)POSITION->DYN->HASH);

@@ -707,7 +707,10 @@ TEST_F(MoveGen, SortOrdinaryOrdersAndRemovesThreeMoves) {
   EXPECT_EQ(one[0].move, 0x12345678u);
 }
 
-TEST_F(MoveGen, HistoryAndGainTablesReset) {
+// Every thread's row is reset; a change of the thread count keeps the rows both counts have and
+// starts the new ones as a reset leaves them.
+TEST_F(MoveGen, HistoryAndGainTablesResetAndResize) {
+  SizeThreadTables(8);
   HISTORY[3][5][7] = 17;
   MAX_POSITIONAL_GAIN[7][15][4095] = -3;
   ResetHistory();
@@ -715,6 +718,27 @@ TEST_F(MoveGen, HistoryAndGainTablesReset) {
   EXPECT_EQ(HISTORY[3][5][7], 0x0800);
   EXPECT_EQ(HISTORY[7][15][63], 0x0800);
   EXPECT_EQ(MAX_POSITIONAL_GAIN[7][15][4095], 0);
+
+  HISTORY[0][5][7] = 17;
+  MAX_POSITIONAL_GAIN[0][15][4095] = -3;
+  EvalHash[0][9] = 99;
+  const uint64 noise = Rand[0].RandKey;
+  for (int rows : {70, 3, 1}) {
+    SizeThreadTables(rows);
+    ASSERT_EQ(rows, THREAD_ROWS);
+    EXPECT_EQ(HISTORY[0][5][7], 17);
+    EXPECT_EQ(MAX_POSITIONAL_GAIN[0][15][4095], -3);
+    EXPECT_EQ(EvalHash[0][9], 99u);
+    EXPECT_EQ(Rand[0].RandKey, noise);
+    if (rows > 1) {
+      EXPECT_EQ(HISTORY[rows - 1][5][7], 0x0800);
+      EXPECT_EQ(MAX_POSITIONAL_GAIN[rows - 1][15][4095], 0);
+      EXPECT_EQ(Rand[rows - 1].RandKey, RandomSeedOfRow(rows - 1));
+    }
+  }
+  ResetHistory();
+  ResetPositionalGain();
+  EvalHashClear();
 }
 
 }  // namespace

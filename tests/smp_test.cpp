@@ -3,6 +3,7 @@
 // refutations really happening, and after every search (finished, limited by time or nodes, or
 // stopped in the middle) every thread back in its wait with no record, split point or work left
 // taken.
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <chrono>
@@ -79,8 +80,10 @@ std::string Option(const std::string &text) {
   return Captured([&] { SetOption(text.c_str()); });
 }
 
-// TitanicMode on with n threads; the reply line of the thread count.
+// TitanicMode on with n threads; the reply line of the thread count. Beyond the eight threads
+// of "TitanicCPUsSizings", "Threads" sets the count.
 std::string Threads(int n) {
+  if (n > 8) return Option("Threads value " + std::to_string(n));
   if (!TITANIC_MODE) Option("TitanicMode value true");
   return Option("TitanicCPUsSizings value " + std::to_string(n));
 }
@@ -130,7 +133,7 @@ void ExpectIdle(const char *what) {
   SCOPED_TRACE(what);
   std::string taken;
   pthread_mutex_lock(&SMP_ZUND);
-  for (int c = 0; c < MAX_CPUS; c++) {
+  for (int c = 0; c < RECORD_ROWS; c++) {
     for (int r = 0; r < RP_PER_CPU; r++)
       if (ROOT_POSITION[c][r].used) taken += " record " + std::to_string(c) + "/" + std::to_string(r);
     if (WORKING[c].load()) taken += " work of thread " + std::to_string(c);
@@ -139,17 +142,28 @@ void ExpectIdle(const char *what) {
     if (ROOT_SP[i].aktiv) taken += " split point " + std::to_string(i);
   pthread_mutex_unlock(&SMP_ZUND);
   EXPECT_EQ("", taken);
-  const uint64 helpers = ((1ULL << CURR_CPUS) - 1) & ~1ULL;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  while ((SMP_FREE.load() & helpers) != helpers && std::chrono::steady_clock::now() < deadline)
+  auto missing = [](const std::atomic<uint64> *mask) {
+    std::string threads;
+    for (int c = 1; c < CURR_CPUS; c++)
+      if (!InMask(mask, c)) threads += " " + std::to_string(c);
+    return threads;
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(SANITIZED ? 5 : 2);
+  while (missing(SMP_FREE) != "" && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_EQ(helpers, SMP_FREE.load() & helpers) << "helpers not waiting";
-  while ((SMP_ASLEEP.load() & helpers) != helpers && std::chrono::steady_clock::now() < deadline)
+  EXPECT_EQ("", missing(SMP_FREE)) << "helpers not waiting";
+  while (missing(SMP_ASLEEP) != "" && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_EQ(helpers, SMP_ASLEEP.load() & helpers) << "helpers not asleep";
+  EXPECT_EQ("", missing(SMP_ASLEEP)) << "helpers not asleep";
 }
 
-const int THREADS[] = {2, 4, 8};
+// Beyond eight threads too; 64 threads also on a machine of two cores (slow there, so the
+// sanitized builds stop at 16).
+#ifdef QUORVEL_SANITIZED
+const int THREADS[] = {2, 4, 8, 16};
+#else
+const int THREADS[] = {2, 4, 8, 16, 64};
+#endif
 
 // Quiet middlegames.
 const char *const MIDDLEGAMES[] = {
@@ -260,7 +274,7 @@ TEST(ThreadOptions, ThreadsSetsTheCountAndTheParallelMode) {
   const struct {
     const char *value;
     int threads;
-  } steps[] = {{"4", 4}, {"1", 1}, {"8", 8}, {"0", 1}, {"99", 8}, {"2", 2}, {"1", 1}};
+  } steps[] = {{"4", 4}, {"1", 1}, {"8", 8}, {"0", 1}, {"20", 20}, {"2", 2}, {"1", 1}};
   for (const auto &step : steps) {
     SCOPED_TRACE(testing::Message() << "Threads " << step.value);
     std::string reply = Option(std::string("Threads value ") + step.value);
@@ -280,6 +294,55 @@ TEST(ThreadOptions, ThreadsSetsTheCountAndTheParallelMode) {
     }
     ExpectIdle("after the searches");
   }
+}
+
+// The threads of this process and its resident memory in kB, from /proc.
+int ProcessThreads() {
+  int n = 0;
+  std::string task = "/proc/self/task";
+  if (DIR *d = opendir(task.c_str())) {
+    while (dirent *e = readdir(d))
+      if (e->d_name[0] != '.') n++;
+    closedir(d);
+  }
+  return n;
+}
+long ResidentKB() {
+  FILE *f = fopen("/proc/self/status", "r");
+  char line[256];
+  long kb = -1;
+  while (f && fgets(line, sizeof line, f))
+    if (!strncmp(line, "VmRSS:", 6)) kb = atol(line + 6);
+  if (f) fclose(f);
+  return kb;
+}
+
+// The thread count up and down between searches: each count builds exactly its threads, records,
+// table rows and split points (the split-point pool of eight threads and fewer is sixteen), every
+// search leaves them idle, and one thread again leaves no thread or memory of the larger counts
+// behind. "TitanicCPUsSizings" keeps its range of 1 to 8.
+TEST(ThreadOptions, CountsUpAndDownLeaveNothingBehind) {
+  Option("Threads value 1");
+  const int base_threads = ProcessThreads();
+  const long base_kb = ResidentKB();
+  const int counts[] = {64, 3, SANITIZED ? 64 : 256, 1};
+  for (int n : counts) {
+    SCOPED_TRACE(testing::Message() << n << " threads");
+    EXPECT_EQ("info string Optional Threads " + std::to_string(n) + "\n", Option("Threads value " + std::to_string(n)));
+    EXPECT_EQ(n, CURR_CPUS);
+    EXPECT_EQ(n, RECORD_ROWS);
+    EXPECT_EQ(n, THREAD_ROWS);
+    EXPECT_EQ(n <= 8 ? 16 : 2 * n, SPLIT_POINTS);
+    EXPECT_EQ(base_threads + n - 1, ProcessThreads());  // the input thread was there already
+    const char *fen = MIDDLEGAMES[n % 3];
+    Result r = Go(fen, n > 64 ? "go depth 7" : "go depth 9");
+    ExpectLegal(fen, r.bestmove);
+    ExpectIdle("after the search");
+  }
+  EXPECT_LT(ResidentKB(), base_kb + 32 * 1024) << "kB resident after returning to one thread";
+  EXPECT_NE(std::string::npos, Option("TitanicCPUsSizings value 99").find("TitanicCPUsSizings 8"));
+  EXPECT_EQ(8, CURR_CPUS);
+  Option("Threads value 1");
 }
 
 // ---------------------------------------------------------------- splits and their ends
@@ -331,9 +394,9 @@ TEST(ParallelSearch, ManyShortSearchesLeaveNothingTaken) {
   const int searches = SANITIZED ? 18 : 50;
   for (int i = 0; i < searches; i++) {
     if (i % 6 == 0) {
-      int threads = THREADS[(i / 6) % 3];
+      int threads = THREADS[(i / 6) % (sizeof(THREADS) / sizeof(THREADS[0]))];
       std::string reply = Threads(threads);
-      EXPECT_NE(std::string::npos, reply.find("info string Optional TitanicCPUsSizings " + std::to_string(threads)));
+      EXPECT_NE(std::string::npos, reply.find(" " + std::to_string(threads) + "\n")) << reply;
       EXPECT_EQ(threads, CURR_CPUS);
     }
     const char *fen = MIDDLEGAMES[i % 3];

@@ -70,7 +70,7 @@ const OptionRow OPTIONS[] = {
     {"option name ExtraExtendInCheck type check default false", &EXTEND_IN_CHECK},
     // After the engine's own 49: the name testers' tools set, which drives the two thread options
     // (smp_test.cpp and smp_e2e_test.cpp test it).
-    {"option name Threads type spin min 1 max 8 default 1", nullptr},
+    {"option name Threads type spin min 1 max 1024 default 1", nullptr},
 };
 constexpr int OPTION_COUNT = sizeof(OPTIONS) / sizeof(OPTIONS[0]);
 static_assert(OPTION_COUNT == 50);

@@ -41,7 +41,7 @@ static double Measure(double seconds, bool cold_pawns, long *evaluations) {
     for (int round = 0; round < 64; round++)
       for (int i = 0; i < COUNT; i++) {
         typePOS *P = &BOARDS[i];
-        EvalHash[P->cpu & (MAX_CPUS - 1)][P->DYN->HASH & (EVAL_HASH_SIZE - 1)] = 0;  // no key of these positions is 0
+        EvalHash[P->cpu][P->DYN->HASH & (EVAL_HASH_SIZE - 1)] = 0;  // no key of these positions is 0
         if (cold_pawns) {
           typePawnEval *slot = &PawnHash[P->DYN->PAWN_HASH & (PawnHashSize - 1)];
           slot->PAWN_HASH = slot->PAWN_HASH ^ 1;  // check word no longer matches

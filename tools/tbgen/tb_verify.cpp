@@ -424,7 +424,8 @@ bool TbVerifyDirectory(const char *dir, const std::vector<TbBase> &bases, bool t
   }
   const uint8 search_bases = SEARCH_ZARTH_BASES;
   SEARCH_ZARTH_BASES = 0;  // the set-up's evaluation need not consult the triple bases
-  const int threads = std::clamp(limits.threads, 1, MAX_CPUS);
+  const int threads = std::clamp(limits.threads, 1, TB_VERIFY_MAX_THREADS);
+  if (THREAD_ROWS < threads) SizeThreadTables(threads);  // a row of the engine's tables per worker
   PROBE_LOCKED = !(total && threads > 1 && CacheEverything());
   for (const TbBase &base : bases) {
     Tally T;

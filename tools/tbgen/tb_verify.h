@@ -5,8 +5,9 @@
 #include <vector>
 #include "tb_index.h"
 
+#define TB_VERIFY_MAX_THREADS 8
 struct TbVerifyLimits {
-  int threads = 1;                      // 1 .. MAX_CPUS (the engine keeps per-thread rows for that many)
+  int threads = 1;                      // 1 .. TB_VERIFY_MAX_THREADS, each with its row of the engine's tables
   uint64 every_up_to = 8ULL << 20;      // bases of at most this many indices: every index is checked
   uint64 sample = 1ULL << 20;           // larger bases: this many indices drawn at random
   int exchanged_every = 4;              // every k-th position checked is also checked colours exchanged
