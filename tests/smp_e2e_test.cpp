@@ -40,6 +40,7 @@ bool StartParallel(EnginePipe *e, int threads) {
   bool ok = false;
   if (!EngineStart(e)) return false;
   Sync(e, &ok);  // also reads the banner
+  if (threads > 8) return ok && Set(e, "Threads", std::to_string(threads));  // beyond TitanicCPUsSizings
   return ok && Set(e, "TitanicMode", "true") && Set(e, "TitanicCPUsSizings", std::to_string(threads));
 }
 
@@ -54,7 +55,12 @@ void ExpectStillSearching(EnginePipe *e, int ms) {
   EXPECT_FALSE(Reached(lines, "bestmove")) << lines.back();
 }
 
-const int THREADS[] = {2, 4, 8};
+// 64 threads also on a machine of two cores; the sanitized builds stop at 16.
+#ifdef QUORVEL_SANITIZED
+const int THREADS[] = {2, 4, 8, 16};
+#else
+const int THREADS[] = {2, 4, 8, 16, 64};
+#endif
 
 TEST(ParallelSearchCommands, IsreadyStopAndPonderhitDuringTheSearch) {
   for (int threads : THREADS) {
@@ -217,6 +223,17 @@ TEST(ThreadOptions, ThreadsRunsWhatTheTwoOptionsRun) {
     }
   }
   EXPECT_GE(one, 2);
+  // Beyond eight only "Threads" goes: TitanicCPUsSizings is pulled to its end of 8.
+  EngineSend(&by_two, "setoption name TitanicCPUsSizings value 64");
+  EXPECT_TRUE(Contains(Sync(&by_two, &ok), "info string Optional TitanicCPUsSizings 8"));
+  EXPECT_EQ(one + 7, SystemThreads(by_two));
+  for (int threads : {64, 3}) {
+    ASSERT_TRUE(Set(&by_threads, "Threads", std::to_string(threads)));
+    EXPECT_EQ(one + threads - 1, SystemThreads(by_threads));
+    EngineSend(&by_threads, std::string("position fen ") + MIDDLEGAME);
+    EngineSend(&by_threads, "go depth 10");
+    ASSERT_TRUE(Answered(&by_threads));
+  }
   EXPECT_EQ(0, EngineQuit(&by_threads));
   EXPECT_EQ(0, EngineQuit(&by_two));
 }
