@@ -339,7 +339,8 @@ TEST(ThreadOptions, CountsUpAndDownLeaveNothingBehind) {
     ExpectLegal(fen, r.bestmove);
     ExpectIdle("after the search");
   }
-  EXPECT_LT(ResidentKB(), base_kb + 32 * 1024) << "kB resident after returning to one thread";
+  // (AddressSanitizer keeps freed memory in quarantine: the resident size says nothing there.)
+  if (!SANITIZED) EXPECT_LT(ResidentKB(), base_kb + 32 * 1024) << "kB resident after returning to one thread";
   EXPECT_NE(std::string::npos, Option("TitanicCPUsSizings value 99").find("TitanicCPUsSizings 8"));
   EXPECT_EQ(8, CURR_CPUS);
   Option("Threads value 1");
