@@ -147,7 +147,7 @@ struct Worker {
     P = new typePOS();
     records = new typeDYNAMIC[MAX_PLY_RECORDS]();
     P->DYN_ROOT = P->DYN = records;
-    P->cpu = (uint8)cpu;
+    P->cpu = (uint16)cpu;
   }
   ~Worker() {
     delete P;
