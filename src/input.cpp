@@ -143,7 +143,7 @@ static void UciCommand() {
   SEND("id name %s version %s\n", ENGINE_NAME, ENGINE_VERSION);
   SEND("id author Quorvel developers\n");
   SEND("id comment UCI chess engine for 64-bit Linux, written in C++20\n");
-  SEND("id comment parallel search on up to 8 threads (TitanicMode); endgame tables from quorvel-tbgen\n");
+  SEND("id comment parallel search on up to 1024 threads (Threads); endgame tables from quorvel-tbgen\n");
   uciNew();
 }
 

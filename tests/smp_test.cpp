@@ -340,7 +340,9 @@ TEST(ThreadOptions, CountsUpAndDownLeaveNothingBehind) {
     ExpectIdle("after the search");
   }
   // (AddressSanitizer keeps freed memory in quarantine: the resident size says nothing there.)
-  if (!SANITIZED) EXPECT_LT(ResidentKB(), base_kb + 32 * 1024) << "kB resident after returning to one thread";
+  if (!SANITIZED) {
+    EXPECT_LT(ResidentKB(), base_kb + 32 * 1024) << "kB resident after returning to one thread";
+  }
   EXPECT_NE(std::string::npos, Option("TitanicCPUsSizings value 99").find("TitanicCPUsSizings 8"));
   EXPECT_EQ(8, CURR_CPUS);
   Option("Threads value 1");
