@@ -210,4 +210,5 @@ void InitEngineTables() {
   SetOptionDefaults();  // the material table is built from these
   InitMaterialValue();
   InitStatic();
+  StandardCastling();  // until a position names other castling squares
 }
