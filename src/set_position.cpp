@@ -89,11 +89,11 @@ static bool EnPassantUsable(typePOS *POSITION, int s) {
          ((f > FA && sq[s + 7] == bEnumP) || (f < FH && sq[s + 9] == bEnumP));
 }
 
-// The castling field: "-", or one letter per right in any order. K and Q name the outermost rook
-// on the king's h- or a-side (in standard chess the h1 and a1 rooks of an e1 king), a file letter
-// names the rook on that file (Shredder-FEN, and X-FEN for an inner rook); Black's letters are
-// lower case. Standard chess wants the rights in the order KQkq. Sets the game's castling squares. A king or rook missing from its square is left to
-// the position check.
+// The castling field: "-", or one letter per right (in standard chess in the order KQkq). K and Q
+// name the outermost rook on the king's h- or a-side in Chess960, the h1 and a1 rooks of an e1
+// king in standard chess; a file letter names the rook on that file (Shredder-FEN, and X-FEN for
+// an inner rook). Black's letters are lower case. Sets the game's castling squares; a king or rook
+// missing from its square is left to the position check.
 static int ReadCastling(typePOS *POSITION, const char *field) {
   int king[2] = {E1, E8}, rook[16] = {0, H1, A1, 0, H8, 0, 0, 0, A8};
   int oo = 0;
@@ -120,7 +120,7 @@ static int ReadCastling(typePOS *POSITION, const char *field) {
         } else {
           k = back + FE;
         }
-      } else if (letter >= 'A' && letter <= 'H' && (white || *c >= 'a')) {
+      } else if (letter >= 'A' && letter <= 'H') {
         r = back + (letter - 'A');
         if (r == k) FEN_ERROR("FEN oo %s\n", field);
         shorter = r > k;
@@ -128,7 +128,7 @@ static int ReadCastling(typePOS *POSITION, const char *field) {
         FEN_ERROR("FEN oo %s\n", field);
       }
       const int right = white ? (shorter ? ooK : ooQ) : (shorter ? ook : ooq);
-      // Each right once; in standard chess in the order KQkq.
+      // Each right once.
       if ((oo & right) || (!UCI_CHESS960 && oo >= right)) FEN_ERROR("FEN oo %s\n", field);
       oo |= right;
       king[white ? 0 : 1] = k;
