@@ -28,10 +28,11 @@ char *WriteFEN(typePOS *POSITION, char *buffer) {
   *b++ = POSITION->wtm ? 'w' : 'b';
   *b++ = ' ';
   if (!(D->oo & 15)) *b++ = '-';
-  if (D->oo & ooK) *b++ = 'K';
-  if (D->oo & ooQ) *b++ = 'Q';
-  if (D->oo & ook) *b++ = 'k';
-  if (D->oo & ooq) *b++ = 'q';
+  // In Chess960 each right is the file letter of its rook (Shredder-FEN).
+  static const char standard[16] = {0, 'K', 'Q', 0, 'k', 0, 0, 0, 'q'};
+  for (int right = ooK; right <= ooq; right <<= 1)
+    if (D->oo & right)
+      *b++ = !UCI_CHESS960 ? standard[right] : (right & (ooK | ooQ) ? 'A' : 'a') + FILE_OF(CASTLE_ROOK[right]);
   *b++ = ' ';
   if (D->ep) {
     *b++ = 'a' + FILE_OF(D->ep & 63);

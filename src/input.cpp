@@ -321,6 +321,7 @@ UCI_type UCI_OPTIONS[256] = {
     CHECK("ExtraExtendInCheck", 0, &EXTEND_IN_CHECK, nullptr),
     // The name testers' tools set; it drives the two thread options above.
     SPIN("Threads", 1, MAX_THREADS, 1, nullptr, SetThreads),
+    CHECK("UCI_Chess960", 0, &UCI_CHESS960, nullptr),
     {"", -1, 0, 0, 0, nullptr, nullptr},
 };
 

@@ -8,15 +8,6 @@
 
 namespace {
 
-// Rights kept by a move from or onto a square: moving a king or rook off its initial square,
-// or capturing a rook there, drops the rights that depend on it.
-constexpr std::array<uint64, 64> CastleTable = [] {
-  std::array<uint64, 64> t{};
-  for (int s = A1; s <= H8; s++) t[s] = 15;
-  t[A1] = 13, t[E1] = 12, t[H1] = 14, t[A8] = 7, t[E8] = 3, t[H8] = 11;
-  return t;
-}();
-
 // For a double step landing on file f: the squares beside it, where an enemy pawn could take
 // en passant.
 constexpr std::array<uint64, 8> Beside(int rank) {
@@ -68,6 +59,48 @@ inline void SetOccupied(typePOS *POSITION, int s) {
   POSITION->DYN = POSITION->DYN_ROOT + KEEP;
 }
 
+// Past the end of the repetition stack the height still counts, so that Undo stays exact, but no
+// key is stored; readers must not look beyond the stack.
+template <bool Counted> inline void Finish(typePOS *POSITION, const typeDYNAMIC *D) {
+  if (++POSITION->StackHeight < STACK_SIZE) POSITION->STACK[POSITION->StackHeight] = D->HASH;
+  // The search probes these next, after the evaluation: start loading them now.
+  if (Counted) {
+    __builtin_prefetch(HashBucket(D->HASH));
+    __builtin_prefetch(PawnHash + (D->PAWN_HASH & (PawnHashSize - 1)));
+  }
+}
+
+// Castling: the king goes from fr to to, its rook to the square beside it. Either may stay where
+// it stands, and each may land where the other stood, so both leave before either arrives.
+template <bool White> inline void MakeCastle(typePOS *POSITION, typeDYNAMIC *D, int fr, int to) {
+  using S = MakeSide<White>;
+  const int rook_fr = CASTLE_ROOK[CastleRightOf(to)], rook_to = to == S::CastleShort ? to - 1 : to + 1;
+  uint64 *bb = POSITION->bitboard;
+  POSITION->sq[fr] = POSITION->sq[rook_fr] = 0;
+  bb[S::Occ] &= SqClear[fr] & SqClear[rook_fr];
+  bb[S::King] &= SqClear[fr];
+  bb[S::Rook] &= SqClear[rook_fr];
+  ClearOccupied(POSITION, fr);
+  ClearOccupied(POSITION, rook_fr);
+  POSITION->sq[to] = S::King;
+  POSITION->sq[rook_to] = S::Rook;
+  bb[S::Occ] |= SqSet[to] | SqSet[rook_to];
+  bb[S::King] |= SqSet[to];
+  bb[S::Rook] |= SqSet[rook_to];
+  SetOccupied(POSITION, to);
+  SetOccupied(POSITION, rook_to);
+  D->STATIC += PieceSquareValue[S::King][to] - PieceSquareValue[S::King][fr] + PieceSquareValue[S::Rook][rook_to] -
+               PieceSquareValue[S::Rook][rook_fr];
+  const uint64 king_key = ZOBRIST[S::King][fr] ^ ZOBRIST[S::King][to];
+  D->HASH ^= king_key ^ ZobristWTM ^ ZOBRIST[S::Rook][rook_fr] ^ ZOBRIST[S::Rook][rook_to];
+  D->PAWN_HASH ^= king_key;
+  D->cp = 0;
+  D->reversible = 0;
+  POSITION->wtm ^= 1;
+  POSITION->height++;
+  (White ? POSITION->wKsq : POSITION->bKsq) = to;
+}
+
 template <bool White, bool Counted> inline void MakeMove(typePOS *POSITION, uint32 move) {
   using S = MakeSide<White>;
   int fr = MOVE_FROM(move), to = MOVE_TO(move), code = MOVE_FLAG(move);
@@ -90,13 +123,19 @@ template <bool White, bool Counted> inline void MakeMove(typePOS *POSITION, uint
   D->move = (uint16)move;
   POSITION->DYN = D;
 
-  uint8 rights = D->oo & CastleTable[to] & CastleTable[fr];
+  uint8 rights = D->oo & CASTLE_KEEP[to] & CASTLE_KEEP[fr];
   D->HASH ^= ZobristCastling[D->oo ^ rights];
   D->PAWN_HASH ^= ZobristCastling[D->oo ^ rights];
   D->oo = rights;
   if (D->ep) {
     D->HASH ^= ZobristEP[D->ep & 7];
     D->ep = 0;
+  }
+
+  if (code == FLAG_CASTLE && (to == S::CastleShort || to == S::CastleLong)) [[unlikely]] {
+    MakeCastle<White>(POSITION, D, fr, to);
+    Finish<Counted>(POSITION, D);
+    return;
   }
 
   int p = POSITION->sq[fr];
@@ -124,23 +163,6 @@ template <bool White, bool Counted> inline void MakeMove(typePOS *POSITION, uint
     D->reversible = 0;
   } else {
     SetOccupied(POSITION, to);
-    if (code == FLAG_CASTLE) {
-      D->reversible = 0;
-      int rook_fr = -1, rook_to = -1;
-      if (to == S::CastleShort) rook_fr = to + 1, rook_to = to - 1;
-      if (to == S::CastleLong) rook_fr = to - 2, rook_to = to + 1;
-      if (rook_fr >= 0) {
-        uint64 both = SqSet[rook_fr] | SqSet[rook_to];
-        POSITION->bitboard[S::Occ] ^= both;
-        POSITION->bitboard[S::Rook] ^= both;
-        ToggleOccupied(POSITION, rook_fr);
-        ToggleOccupied(POSITION, rook_to);
-        D->STATIC += PieceSquareValue[S::Rook][rook_to] - PieceSquareValue[S::Rook][rook_fr];
-        D->HASH ^= ZOBRIST[S::Rook][rook_fr] ^ ZOBRIST[S::Rook][rook_to];
-        POSITION->sq[rook_fr] = 0;
-        POSITION->sq[rook_to] = S::Rook;
-      }
-    }
   }
 
   POSITION->bitboard[S::Occ] |= SqSet[to];
@@ -177,14 +199,7 @@ template <bool White, bool Counted> inline void MakeMove(typePOS *POSITION, uint
     }
   }
 
-  // Past the end of the repetition stack the height still counts, so that Undo stays exact,
-  // but no key is stored; readers must not look beyond the stack.
-  if (++POSITION->StackHeight < STACK_SIZE) POSITION->STACK[POSITION->StackHeight] = D->HASH;
-  // The search probes these next, after the evaluation: start loading them now.
-  if (Counted) {
-    __builtin_prefetch(HashBucket(D->HASH));
-    __builtin_prefetch(PawnHash + (D->PAWN_HASH & (PawnHashSize - 1)));
-  }
+  Finish<Counted>(POSITION, D);
 }
 
 }  // namespace

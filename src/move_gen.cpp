@@ -3,6 +3,7 @@
 // pointer to that 0, so that another generator may continue there. Pins are not examined;
 // only king moves are kept off the squares the opponent attacks.
 #include "arrays.h"
+#include "castling.h"
 #include "quorvel.h"
 
 uint32 CAPTURE_VALUE[16][16];
@@ -21,7 +22,6 @@ struct Gen : Side<White> {
   static constexpr uint64 LastRank = White ? 0xFF00000000000000ULL : 0x00000000000000FFULL;
   static constexpr int EpRank = White ? R6 : R3;
   static constexpr int ShortRight = White ? ooK : ook, LongRight = White ? ooQ : ooq;
-  static constexpr int KingHome = White ? E1 : E8;
   static constexpr int Back = White ? 0 : 56;  // first square of the home rank
 
   static uint64 OwnAtt(const typePOS *P) { return White ? P->DYN->wAtt : P->DYN->bAtt; }
@@ -153,20 +153,17 @@ typeMoveList *Captures(typePOS *POSITION, typeMoveList *LIST, uint64 mask) {
 
 // ---------------------------------------------------------------- quiet moves
 
-// Castling: the squares the king crosses or lands on must be empty and unattacked.
+// Castling (the short one first): the king goes to the g- or c-file, the rook beside it.
 template <bool White>
 typeMoveList *Castling(typePOS *POSITION, typeMoveList *LIST) {
   using S = Gen<White>;
-  const uint8 *sq = POSITION->sq;
   const uint64 opp_att = S::OppAtt(POSITION);
   const int oo = POSITION->DYN->oo;
-  const int E = S::KingHome, B = S::Back;
-  if ((oo & S::ShortRight) && sq[E] == S::King && sq[B + 7] == S::Rook && sq[B + 5] == 0 &&
-      sq[B + 6] == 0 && !(opp_att & (SqSet[B + 5] | SqSet[B + 6])))
-    (LIST++)->move = HistoryKey(POSITION, S::King, B + 6) | FLAG_CASTLE << 12 | Word(E, B + 6);
-  if ((oo & S::LongRight) && sq[E] == S::King && sq[B] == S::Rook && sq[B + 1] == 0 && sq[B + 2] == 0 &&
-      sq[B + 3] == 0 && !(opp_att & (SqSet[B + 2] | SqSet[B + 3])))
-    (LIST++)->move = HistoryKey(POSITION, S::King, B + 2) | FLAG_CASTLE << 12 | Word(E, B + 2);
+  const int B = S::Back;
+  if ((oo & S::ShortRight) && CastleOpen<White>(POSITION, S::ShortRight, opp_att))
+    (LIST++)->move = HistoryKey(POSITION, S::King, B + 6) | FLAG_CASTLE << 12 | Word(CASTLE_KING[S::ShortRight], B + 6);
+  if ((oo & S::LongRight) && CastleOpen<White>(POSITION, S::LongRight, opp_att))
+    (LIST++)->move = HistoryKey(POSITION, S::King, B + 2) | FLAG_CASTLE << 12 | Word(CASTLE_KING[S::LongRight], B + 2);
   return LIST;
 }
 

@@ -3,20 +3,28 @@
 // current occupancy, and special codes fit the piece and the position. A code accepted here is
 // safe to make and undo. Needs the attack maps of the current ply.
 #include "arrays.h"
+#include "castling.h"
 #include "quorvel.h"
 
 namespace {
 
 template <bool White> inline uint8 MoveOK(typePOS *POSITION, uint32 move) {
   using S = Side<White>;
-  constexpr int Home = White ? E1 : E8, CastleShort = White ? G1 : G8, CastleLong = White ? C1 : C8;
+  constexpr int CastleShort = White ? G1 : G8, CastleLong = White ? C1 : C8;
   constexpr uint8 RightShort = White ? ooK : ook, RightLong = White ? ooQ : ooq;
   constexpr int LastRank = White ? R8 : R1, DoubleRank = White ? R2 : R7;
   int fr = MOVE_FROM(move), to = MOVE_TO(move), code = MOVE_FLAG(move);
   int p = POSITION->sq[fr], v = POSITION->sq[to];
-  uint64 occupied = POSITION->OccupiedBW, opp_attacks = White ? POSITION->DYN->bAtt : POSITION->DYN->wAtt;
+  uint64 opp_attacks = White ? POSITION->DYN->bAtt : POSITION->DYN->wAtt;
 
   if (p == 0 || IS_BLACK_PIECE(p) == White) return 0;
+  // Castling is the king's move from its initial square to the g- or c-file (in Chess960 it may
+  // land on its own rook or stay put); Make moves the rook for it.
+  if (code == FLAG_CASTLE && (to == CastleShort || to == CastleLong)) {
+    const int right = to == CastleShort ? RightShort : RightLong;
+    if (p != S::King || fr != CASTLE_KING[right] || (opp_attacks & SqSet[fr])) return 0;
+    return (POSITION->DYN->oo & right) && CastleOpen<White>(POSITION, right, opp_attacks);
+  }
   if (v != 0 && (IS_BLACK_PIECE(v) != White || v == S::OppKing)) return 0;
 
   if (p == S::Pawn) {
@@ -35,16 +43,6 @@ template <bool White> inline uint8 MoveOK(typePOS *POSITION, uint32 move) {
     return 0;
   }
 
-  // Castling is the king's move from its initial square; Make moves the rook for it.
-  if (code == FLAG_CASTLE && (to == CastleShort || to == CastleLong)) {
-    if (p != S::King || fr != Home || (opp_attacks & SqSet[Home])) return 0;
-    uint8 oo = POSITION->DYN->oo;
-    if (to == CastleShort)
-      return (oo & RightShort) && !(occupied & (SqSet[Home + 1] | SqSet[Home + 2])) &&
-             !(opp_attacks & (SqSet[Home + 1] | SqSet[Home + 2]));
-    return (oo & RightLong) && !(occupied & (SqSet[Home - 1] | SqSet[Home - 2] | SqSet[Home - 3])) &&
-           !(opp_attacks & (SqSet[Home - 1] | SqSet[Home - 2]));
-  }
   // En passant and promotions belong to pawns: Undo would turn the piece into a pawn. Codes 1
   // and 2 elsewhere change nothing in Make or Undo and are judged as the plain move.
   if (code >= FLAG_EP) return 0;

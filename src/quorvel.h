@@ -207,6 +207,21 @@ extern int EASY_FACTOR, EASY_FACTOR_PONDER, BATTLE_FACTOR, ORDINARY_FACTOR, ABSO
     BOOK_EXIT_MOVES;
 extern uint8 EXTEND_IN_CHECK;
 
+// ---------------------------------------------------------------- castling setup
+// The UCI_Chess960 option: castling moves are written and read as the king taking its own rook.
+extern uint8 UCI_CHESS960;
+// Per right (ooK, ooQ, ook, ooq): the initial squares of its king and rook; the squares that must
+// be empty besides these two, the squares the king crosses or reaches after its own (none of them
+// attacked), and the square whose rook or queen would see the king's destination once the rook
+// has left (Chess960 with the rook on the b-file).
+extern uint8 CASTLE_KING[16], CASTLE_ROOK[16];
+extern uint64 CASTLE_EMPTY[16], CASTLE_SAFE[16], CASTLE_XRAY[16];
+// Rights kept by a move from or onto a square.
+extern uint8 CASTLE_KEEP[64];
+void SetCastling(const int king[2], const int rook[16]);  // king: White, Black; rook per right
+void StandardCastling();
+int CastleRightOf(int to);  // the right whose king ends on to (g1, c1, g8, c8), else 0
+
 // ---------------------------------------------------------------- Zobrist keys (arrays)
 extern uint64 ZOBRIST[16][64], ZobristCastling[16], ZobristEP[8], ZobristWTM;
 extern uint64 randkey;

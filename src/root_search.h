@@ -110,7 +110,8 @@ template <bool White> int RootMoveList(typePOS *POSITION, uint32 hash_move, bool
     uint32 move = m->move & MOVE_CODE_MASK;
     if (!RootLegal<White>(POSITION, move) || (only_listed && !InSearchMoves(move))) continue;
     uint32 word = move;
-    int victim = POSITION->sq[MOVE_TO(move)];
+    // A Chess960 king may castle onto its own rook: no capture.
+    int victim = MOVE_FLAG(move) == FLAG_CASTLE ? 0 : POSITION->sq[MOVE_TO(move)];
     if (victim) word |= (uint32)(0xFF00 + 16 * ROOT_PIECE_VALUE[victim] - ROOT_PIECE_VALUE[POSITION->sq[MOVE_FROM(move)]]) << 16;
     if (word == hash_move) word |= 0xFFFF0000;
     ROOT_MOVE_LIST[count].move = word;

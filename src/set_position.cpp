@@ -89,11 +89,59 @@ static bool EnPassantUsable(typePOS *POSITION, int s) {
          ((f > FA && sq[s + 7] == bEnumP) || (f < FH && sq[s + 9] == bEnumP));
 }
 
+// The castling field: "-", or one letter per right (in standard chess in the order KQkq). K and Q
+// name the outermost rook on the king's h- or a-side in Chess960, the h1 and a1 rooks of an e1
+// king in standard chess; a file letter names the rook on that file (Shredder-FEN, and X-FEN for
+// an inner rook). Black's letters are lower case. Sets the game's castling squares; a king or rook
+// missing from its square is left to the position check.
+static int ReadCastling(typePOS *POSITION, const char *field) {
+  int king[2] = {E1, E8}, rook[16] = {0, H1, A1, 0, H8, 0, 0, 0, A8};
+  int oo = 0;
+  if (strcmp(field, "-") && field[0]) {
+    for (const char *c = field; *c; c++) {
+      const bool white = *c >= 'A' && *c <= 'Z';
+      const int back = white ? 0 : 56, K = white ? wEnumK : bEnumK, R = white ? wEnumR : bEnumR;
+      const char letter = white ? *c : *c - 'a' + 'A';
+      int k = back + FE;
+      for (int f = FA; f <= FH; f++)
+        if (POSITION->sq[back + f] == K) k = back + f;
+      bool shorter;
+      int r;
+      if (letter == 'K' || letter == 'Q') {
+        shorter = letter == 'K';
+        r = back + (shorter ? FH : FA);
+        if (UCI_CHESS960) {
+          // The outermost rook on that side of the king.
+          for (int f = shorter ? FH : FA; f != FILE_OF(k); f += shorter ? -1 : 1)
+            if (POSITION->sq[back + f] == R) {
+              r = back + f;
+              break;
+            }
+        } else {
+          k = back + FE;
+        }
+      } else if (letter >= 'A' && letter <= 'H') {
+        r = back + (letter - 'A');
+        if (r == k) FEN_ERROR("FEN oo %s\n", field);
+        shorter = r > k;
+      } else {
+        FEN_ERROR("FEN oo %s\n", field);
+      }
+      const int right = white ? (shorter ? ooK : ooQ) : (shorter ? ook : ooq);
+      // Each right once.
+      if ((oo & right) || (!UCI_CHESS960 && oo >= right)) FEN_ERROR("FEN oo %s\n", field);
+      oo |= right;
+      king[white ? 0 : 1] = k;
+      rook[right] = r;
+    }
+  }
+  SetCastling(king, rook);
+  return oo;
+}
+
 // Fields may be separated by several blanks; fields missing at the end of the text read as
 // "w", "-", "-", 0 and 1.
 const char *ReadFEN(typePOS *POSITION, const char *text) {
-  static const char *const castling[16] = {"-",  "K",  "Q",  "KQ",  "k",  "Kk",  "Qk",  "KQk",
-                                           "q",  "Kq", "Qq", "KQq", "kq", "Kkq", "Qkq", "KQkq"};
   char field[WORD_SIZE];
   const char *p = ReadWord(SkipBlanks(text), field);
   memset(POSITION->sq, 0, sizeof(POSITION->sq));
@@ -112,11 +160,7 @@ const char *ReadFEN(typePOS *POSITION, const char *text) {
   else FEN_ERROR("FEN wb %s\n", field);
 
   p = ReadWord(SkipBlanks(p), field);
-  int oo = field[0] ? -1 : 0;
-  for (int v = 0; v < 16 && oo < 0; v++)
-    if (!strcmp(field, castling[v])) oo = v;
-  if (oo < 0) FEN_ERROR("FEN oo %s\n", field);
-  D->oo = oo;
+  D->oo = ReadCastling(POSITION, field);
 
   p = ReadWord(SkipBlanks(p), field);
   if (field[0] && strcmp(field, "-")) {
@@ -148,8 +192,17 @@ static uint32 ParseMove(typePOS *POSITION, const char *w) {
   int fr = (w[0] - 'a') + 8 * (w[1] - '1'), to = (w[2] - 'a') + 8 * (w[3] - '1');
   uint32 move = fr << 6 | to;
   int p = POSITION->sq[fr], ep = POSITION->DYN->ep;
-  if ((p == wEnumK || p == bEnumK) && (FILE_OF(fr) - FILE_OF(to) == 2 || FILE_OF(to) - FILE_OF(fr) == 2))
-    move |= FLAG_CASTLE << 12;
+  if (p == wEnumK || p == bEnumK) {
+    if (UCI_CHESS960) {
+      // The king takes its own rook: the castling of the right that rook belongs to.
+      const int base = p == wEnumK ? ooK : ook;
+      for (int right = base; right <= 2 * base; right <<= 1)
+        if (CASTLE_KING[right] == fr && CASTLE_ROOK[right] == to && POSITION->sq[to] == p + (wEnumR - wEnumK))
+          move = fr << 6 | (RANK(fr) * 8 + (right == base ? FG : FC)) | FLAG_CASTLE << 12;
+    } else if (FILE_OF(fr) - FILE_OF(to) == 2 || FILE_OF(to) - FILE_OF(fr) == 2) {
+      move |= FLAG_CASTLE << 12;
+    }
+  }
   if ((p == wEnumP || p == bEnumP) && ep && to == ep) move |= FLAG_EP << 12;
   if (n == 5) {
     const char *q = strchr("nbrq", w[4]);

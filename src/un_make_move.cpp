@@ -5,13 +5,55 @@
 
 namespace {
 
+inline void ClearOccupied(typePOS *POSITION, int s) {
+  POSITION->OccupiedBW &= SqClear[s];
+  POSITION->OccupiedL90 &= ClearL90[s];
+  POSITION->OccupiedL45 &= ClearL45[s];
+  POSITION->OccupiedR45 &= ClearR45[s];
+}
+
+inline void SetOccupied(typePOS *POSITION, int s) {
+  POSITION->OccupiedBW |= SqSet[s];
+  POSITION->OccupiedL90 |= SetL90[s];
+  POSITION->OccupiedL45 |= SetL45[s];
+  POSITION->OccupiedR45 |= SetR45[s];
+}
+
+// The king back from to to fr and its rook home; both leave before either arrives, as in Make.
+template <bool White> inline void UndoCastle(typePOS *POSITION, int fr, int to) {
+  using S = Side<White>;
+  const bool shorter = to == (White ? G1 : G8);
+  const int rook_fr = CASTLE_ROOK[CastleRightOf(to)], rook_to = shorter ? to - 1 : to + 1;
+  uint64 *bb = POSITION->bitboard;
+  POSITION->sq[to] = POSITION->sq[rook_to] = 0;
+  bb[S::Occ] &= SqClear[to] & SqClear[rook_to];
+  bb[S::King] &= SqClear[to];
+  bb[S::Rook] &= SqClear[rook_to];
+  ClearOccupied(POSITION, to);
+  ClearOccupied(POSITION, rook_to);
+  POSITION->sq[fr] = S::King;
+  POSITION->sq[rook_fr] = S::Rook;
+  bb[S::Occ] |= SqSet[fr] | SqSet[rook_fr];
+  bb[S::King] |= SqSet[fr];
+  bb[S::Rook] |= SqSet[rook_fr];
+  SetOccupied(POSITION, fr);
+  SetOccupied(POSITION, rook_fr);
+  (White ? POSITION->wKsq : POSITION->bKsq) = fr;
+}
+
 template <bool White> inline void UndoMove(typePOS *POSITION, uint32 move) {
   using S = Side<White>;
   constexpr int CastleShort = White ? G1 : G8, CastleLong = White ? C1 : C8;
   int fr = MOVE_FROM(move), to = MOVE_TO(move), code = MOVE_FLAG(move);
-  int cp = POSITION->DYN->cp;
   POSITION->wtm ^= 1;
   POSITION->height--;
+  if (code == FLAG_CASTLE && (to == CastleShort || to == CastleLong)) [[unlikely]] {
+    UndoCastle<White>(POSITION, fr, to);
+    POSITION->DYN--;
+    POSITION->StackHeight--;
+    return;
+  }
+  int cp = POSITION->DYN->cp;
   int p = POSITION->sq[to];
   if (code < FLAG_PROM_N) {
     if (p == S::King) (White ? POSITION->wKsq : POSITION->bKsq) = fr;
@@ -38,18 +80,7 @@ template <bool White> inline void UndoMove(typePOS *POSITION, uint32 move) {
     POSITION->OccupiedL90 &= ClearL90[to];
     POSITION->OccupiedL45 &= ClearL45[to];
     POSITION->OccupiedR45 &= ClearR45[to];
-    if (code == FLAG_CASTLE && (to == CastleShort || to == CastleLong)) {
-      int rook_fr = to == CastleShort ? to + 1 : to - 2, rook_to = to == CastleShort ? to - 1 : to + 1;
-      uint64 both = SqSet[rook_fr] | SqSet[rook_to];
-      POSITION->bitboard[S::Occ] ^= both;
-      POSITION->bitboard[S::Rook] ^= both;
-      POSITION->OccupiedBW ^= both;
-      POSITION->OccupiedL90 ^= SetL90[rook_fr] | SetL90[rook_to];
-      POSITION->OccupiedL45 ^= SetL45[rook_fr] | SetL45[rook_to];
-      POSITION->OccupiedR45 ^= SetR45[rook_fr] | SetR45[rook_to];
-      POSITION->sq[rook_to] = 0;
-      POSITION->sq[rook_fr] = S::Rook;
-    } else if (code == FLAG_EP) {
+    if (code == FLAG_EP) {
       int victim = to ^ 8;
       POSITION->sq[victim] = S::OppPawn;
       POSITION->bitboard[S::OppOcc] |= SqSet[victim];

@@ -124,11 +124,12 @@ void InitBitboards(typePOS *POSITION) {
 
   // Every right needs its king and rook at home.
   int oo = D->oo;
-  if (((oo & ooK) && (POSITION->sq[E1] != wEnumK || POSITION->sq[H1] != wEnumR)) ||
-      ((oo & ooQ) && (POSITION->sq[E1] != wEnumK || POSITION->sq[A1] != wEnumR)) ||
-      ((oo & ook) && (POSITION->sq[E8] != bEnumK || POSITION->sq[H8] != bEnumR)) ||
-      ((oo & ooq) && (POSITION->sq[E8] != bEnumK || POSITION->sq[A8] != bEnumR)))
-    BadPosition("arrocco illegale");
+  for (int right = ooK; right <= ooq; right <<= 1) {
+    const int own = right & (ooK | ooQ) ? 0 : 8;
+    if ((oo & right) && (POSITION->sq[CASTLE_KING[right]] != wEnumK + own ||
+                         POSITION->sq[CASTLE_ROOK[right]] != wEnumR + own))
+      BadPosition("arrocco illegale");
+  }
 
   D->HASH ^= ZobristCastling[oo];
   if (D->ep) D->HASH ^= ZobristEP[D->ep & 7];
@@ -158,6 +159,7 @@ void NewGame(typePOS *POSITION, int full) {
   POSITION->height = 0;
   POSITION->DYN = POSITION->DYN_ROOT + 1;
   POSITION->DYN->oo = KQkq;
+  StandardCastling();
   for (int f = FA; f <= FH; f++) {
     POSITION->sq[A2 + f] = wEnumP;
     POSITION->sq[A7 + f] = bEnumP;
@@ -189,6 +191,8 @@ char *Notate(uint32 move, char *buffer) {
   }
   buffer[0] = 'a' + FILE_OF(fr);
   buffer[1] = '1' + RANK(fr);
+  // In Chess960 castling is written as the king taking its own rook.
+  if (UCI_CHESS960 && code == FLAG_CASTLE && CastleRightOf(to)) to = CASTLE_ROOK[CastleRightOf(to)];
   buffer[2] = 'a' + FILE_OF(to);
   buffer[3] = '1' + RANK(to);
   buffer[4] = code >= FLAG_PROM_N ? "0123nbrq"[code] : 0;
@@ -206,4 +210,5 @@ void InitEngineTables() {
   SetOptionDefaults();  // the material table is built from these
   InitMaterialValue();
   InitStatic();
+  StandardCastling();  // until a position names other castling squares
 }

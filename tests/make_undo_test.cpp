@@ -139,6 +139,27 @@ TEST(MakeUndoTest, EveryNodeOfPerftRestoresAndMatchesRebuild) {
   }
 }
 
+// Chess960 castling with the king or the rook standing still, the king landing on its rook,
+// the rook crossing the king's square, and X-FEN inner rooks; counts from Stockfish.
+TEST(MakeUndoTest, Chess960NodesRestoreAndMatchRebuild) {
+  const PerftCase cases[] = {
+      {"start position", "bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9", 3, 12189},
+      {"king onto its rook", "r3k2r/8/8/8/8/8/8/R4KR1 w GAha - 0 1", 3, 12669},
+      {"king stays, Black", "rk5r/8/8/8/8/8/8/RK4R1 b GAha - 0 1", 3, 11405},
+      {"inner rooks", "rr2k1rr/8/8/8/8/8/8/RR2K1RR w GBgb - 0 1", 3, 43057},
+  };
+  FixtureTables();  // start-up sets the options to their defaults
+  UCI_CHESS960 = 1;
+  for (const PerftCase &c : cases) {
+    Walker w{FixturePosition(c.fen), "", ""};
+    uint64 nodes = w.Walk(c.depth);
+    EXPECT_EQ(w.fault, "") << c.name;
+    EXPECT_EQ(nodes, c.nodes) << c.name;
+  }
+  UCI_CHESS960 = 0;
+  FixturePosition(ORIGINAL_POSITION);  // the standard castling squares again
+}
+
 // One move with known effects on the per-ply record.
 struct MoveCase {
   const char *fen, *move;

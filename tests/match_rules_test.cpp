@@ -48,6 +48,62 @@ TEST(MatchReferee, LegalMovesAgreeWithPerftCounts) {
   }
 }
 
+// Chess960 and double Chess960 (Stockfish's counts): castling onto the rook, with the king or the
+// rook standing still, the b-file rook before an enemy queen, X-FEN inner rooks.
+TEST(MatchReferee, Chess960LegalMovesAgreeWithPerftCounts) {
+  struct Row {
+    const char *fen;
+    uint64_t nodes;  // at depth 3
+  } rows[] = {
+      {"bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9", 12189},
+      {"nrbbqknr/pppppppp/8/8/8/8/PPPPPPPP/RKRNBBQN w CAhb - 0 1", 7805},
+      {"qrkrbbnn/pppppppp/8/8/8/8/PPPPPPPP/QRKRBBNN w KQkq - 0 1", 7638},
+      {"1r2k3/8/8/8/8/8/8/qR1K3R w HBb - 0 1", 9372},
+      {"Qr1k3r/8/8/8/8/8/8/1R2K3 b hb - 0 1", 9215},
+      {"r3k2r/8/8/8/8/8/8/R4KR1 w GAha - 0 1", 12669},
+      {"1r4kr/8/8/8/8/8/8/1R4KR w HBhb - 0 1", 10954},
+      {"rk5r/8/8/8/8/8/8/RK4R1 b GAha - 0 1", 11405},
+      {"4k3/8/8/8/8/5b2/8/R3KR2 w FA - 0 1", 5779},
+      {"rr2k1rr/8/8/8/8/8/8/RR2K1RR w GBgb - 0 1", 43057},
+      {"rr2k1rr/8/8/8/8/8/8/RR2K1RR b GQkb - 0 1", 42023},
+  };
+  for (const Row &row : rows) {
+    MatchBoard b;
+    std::string error;
+    ASSERT_TRUE(MatchParseFen(row.fen, &b, &error, true)) << row.fen << ": " << error;
+    EXPECT_EQ(RefereePerft(b, 3), row.nodes) << row.fen;
+  }
+}
+
+// Castling is the king taking its own rook in Chess960, the king's step to g or c otherwise; the
+// rights after it and the FEN the board writes.
+TEST(MatchReferee, Chess960CastlingText) {
+  struct Row {
+    const char *fen;
+    bool chess960;
+    const char *text, *after;  // after: the FEN once the move is played, or nullptr: refused
+  } rows[] = {
+      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", false, "e1g1", "r3k2r/8/8/8/8/8/8/R4RK1 b kq - 1 1"},
+      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", false, "e1h1", nullptr},
+      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", true, "e1h1", "r3k2r/8/8/8/8/8/8/R4RK1 b ha - 1 1"},
+      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", true, "e1g1", nullptr},
+      {"r3k2r/8/8/8/8/8/8/R4KR1 w GAha - 0 1", true, "f1g1", "r3k2r/8/8/8/8/8/8/R4RK1 b ha - 1 1"},
+      {"1r4kr/8/8/8/8/8/8/1R4KR b HBhb - 0 1", true, "g8b8", "2kr3r/8/8/8/8/8/8/1R4KR w HB - 1 2"},
+      {"1r2k3/8/8/8/8/8/8/qR1K3R w HBb - 0 1", true, "d1b1", nullptr},
+  };
+  for (const Row &row : rows) {
+    MatchBoard b;
+    std::string error;
+    ASSERT_TRUE(MatchParseFen(row.fen, &b, &error, row.chess960)) << row.fen << ": " << error;
+    MatchMove m;
+    bool legal = MatchParseMove(b, row.text, &m);
+    EXPECT_EQ(legal, row.after != nullptr) << row.fen << " " << row.text;
+    if (legal && row.after) {
+      EXPECT_EQ(MatchBoardFen(MatchAfter(b, m)), row.after) << row.fen << " " << row.text;
+    }
+  }
+}
+
 TEST(MatchReferee, ReadsOnlyLegalMovesInUciText) {
   struct Row {
     const char *fen, *text;

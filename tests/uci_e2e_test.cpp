@@ -71,9 +71,11 @@ const OptionRow OPTIONS[] = {
     // After the engine's own 49: the name testers' tools set, which drives the two thread options
     // (smp_test.cpp and smp_e2e_test.cpp test it).
     {"option name Threads type spin min 1 max 1024 default 1", nullptr},
+    // Chess960 castling (chess960_test.cpp).
+    {"option name UCI_Chess960 type check default false", &UCI_CHESS960},
 };
 constexpr int OPTION_COUNT = sizeof(OPTIONS) / sizeof(OPTIONS[0]);
-static_assert(OPTION_COUNT == 50);
+static_assert(OPTION_COUNT == 51);
 
 // Reads the three banner lines that precede the first reply, and the size of the endgame-table
 // cache that start-up makes.

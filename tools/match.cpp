@@ -46,6 +46,7 @@ struct Settings {
   std::string openings_file;
   std::vector<std::string> openings;  // FENs; empty: the start position
   bool verbose = false;
+  bool chess960 = false;  // openings read as Chess960 positions; both engines get UCI_Chess960
 };
 
 static void Usage(FILE *out) {
@@ -63,6 +64,8 @@ static void Usage(FILE *out) {
           "  --hang-ms MS                  grace for answering \"stop\" after a time loss; silence is a hang (default 1000)\n"
           "  --startup-ms MS               limit for \"uciok\" and \"readyok\" (default 10000)\n"
           "  --verbose                     print the moves of every game\n"
+          "  --chess960                    Chess960 (and double Chess960) games: the openings may give castling\n"
+          "                                as Shredder-FEN or X-FEN letters, and UCI_Chess960 is set in both engines\n"
           "exit status: 0 no faults, 1 illegal move, time loss, crash or hang seen, 2 bad arguments\n");
 }
 
@@ -93,7 +96,7 @@ static bool ParseTimeControl(const char *text, int *moves_to_go, long long *base
 }
 
 // Reads the openings file: one FEN per line; blank lines and lines starting with '#' are skipped.
-static bool ReadOpenings(const std::string &path, std::vector<std::string> *fens) {
+static bool ReadOpenings(const std::string &path, bool chess960, std::vector<std::string> *fens) {
   std::ifstream in(path);
   if (!in) {
     fprintf(stderr, "match: cannot read openings file %s\n", path.c_str());
@@ -105,7 +108,7 @@ static bool ReadOpenings(const std::string &path, std::vector<std::string> *fens
     if (a == std::string::npos || line[a] == '#') continue;
     std::string fen = line.substr(a, b - a + 1), error;
     MatchBoard board;
-    if (!MatchParseFen(fen, &board, &error)) {
+    if (!MatchParseFen(fen, &board, &error, chess960)) {
       fprintf(stderr, "match: %s line %d: %s\n", path.c_str(), number, error.c_str());
       return false;
     }
@@ -127,6 +130,10 @@ static bool ParseArguments(int argc, char **argv, Settings *s) {
     }
     if (flag == "--verbose") {
       s->verbose = true;
+      continue;
+    }
+    if (flag == "--chess960") {
+      s->chess960 = true;
       continue;
     }
     if (i + 1 >= argc) {
@@ -165,7 +172,9 @@ static bool ParseArguments(int argc, char **argv, Settings *s) {
     return false;
   }
   if (s->engines[1].command.empty()) s->engines[1].command = s->engines[0].command;
-  if (!s->openings_file.empty() && !ReadOpenings(s->openings_file, &s->openings)) return false;
+  if (s->chess960)
+    for (EngineSpec &e : s->engines) e.options.push_back("UCI_Chess960=true");
+  if (!s->openings_file.empty() && !ReadOpenings(s->openings_file, s->chess960, &s->openings)) return false;
   return true;
 }
 
@@ -381,7 +390,7 @@ static std::string PositionCommand(const std::string &fen, const MatchGame &game
     cmd += " moves";
     for (const MatchMove &m : game.moves) {
       cmd += ' ';
-      cmd += MatchMoveText(m);
+      cmd += MatchMoveText(m, game.board.chess960);
     }
   }
   return cmd;
@@ -433,7 +442,7 @@ static GameRecord PlayGame(Worker *w, int number) {
   std::string fen = s.openings.empty() ? "" : s.openings[(number / 2) % s.openings.size()];
   MatchGame game;
   std::string error;
-  MatchGameStart(&game, fen.empty() ? MATCH_START_FEN : fen, &error);  // checked when the file was read
+  MatchGameStart(&game, fen.empty() ? MATCH_START_FEN : fen, &error, s.chess960);  // checked when the file was read
 
   for (int side = 0; side < 2; side++) {  // White's engine first
     int index = side ? 1 - g.white : g.white;

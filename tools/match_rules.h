@@ -1,6 +1,7 @@
 // The match runner's referee: a small board of its own that reads FEN, lists the legal moves,
 // reads and writes moves in UCI text and decides when a game is over (mate, stalemate,
-// threefold repetition, fifty-move rule, insufficient material).
+// threefold repetition, fifty-move rule, insufficient material), in standard chess or in Chess960
+// (MatchParseFen with chess960 set; castling is then written as the king taking its own rook).
 //
 // It deliberately shares no code with the engine: a referee that used the engine's own move
 // generator would accept exactly the moves that a fault in that generator lets through.
@@ -12,6 +13,7 @@
 //   MatchGamePlay(&game, move);
 //   MatchVerdict v = MatchAdjudicate(game);              // v.result == MATCH_ONGOING: play on
 #pragma once
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <string>
@@ -30,12 +32,20 @@ struct MatchBoard {
   int ep;         // square a pawn has just skipped, -1 if none
   int halfmove;   // plies since the last capture or pawn move
   int fullmove;
+  bool chess960;  // castling rooks on any files; moves in the king-takes-rook notation
+  int king_home[2];    // the castling king's square, White and Black
+  int rook_home[4];    // the castling rook's square of each right bit
 };
 
 struct MatchMove {
-  int from, to;
-  char promo;  // 'q', 'r', 'b', 'n' or 0
+  int from, to;        // castling: from the king's square to its rook's square
+  char promo;          // 'q', 'r', 'b', 'n' or 0
+  bool castle = false;
 };
+
+// Castling of the right bit: the king ends on the g- or c-file, the rook beside it.
+inline int MatchCastleKingTo(int bit) { return (bit >= 2 ? 56 : 0) + (bit % 2 ? 2 : 6); }
+inline int MatchCastleRookTo(int bit) { return (bit >= 2 ? 56 : 0) + (bit % 2 ? 3 : 5); }
 
 struct MatchGame {
   MatchBoard board;
@@ -113,6 +123,19 @@ inline bool MatchInCheck(const MatchBoard &b) {
 inline void MatchMakeMove(MatchBoard *b, const MatchMove &m) {
   char piece = b->sq[m.from];
   bool pawn = piece == 'P' || piece == 'p';
+  if (m.castle) {  // both leave before either lands: each may land where the other stood
+    char rook = b->sq[m.to];
+    int bit = (b->white ? 0 : 2) + (m.to < m.from ? 1 : 0);
+    b->sq[m.from] = b->sq[m.to] = '.';
+    b->sq[MatchCastleKingTo(bit)] = piece;
+    b->sq[MatchCastleRookTo(bit)] = rook;
+    b->castle &= b->white ? ~(MATCH_WK | MATCH_WQ) : ~(MATCH_BK | MATCH_BQ);
+    b->ep = -1;
+    b->halfmove++;
+    if (!b->white) b->fullmove++;
+    b->white = !b->white;
+    return;
+  }
   bool capture = b->sq[m.to] != '.';
   if (pawn && m.to == b->ep) {  // en passant: the captured pawn stands beside the origin
     b->sq[MatchRank(m.from) * 8 + MatchFile(m.to)] = '.';
@@ -120,19 +143,12 @@ inline void MatchMakeMove(MatchBoard *b, const MatchMove &m) {
   }
   b->sq[m.to] = m.promo ? (char)(b->white ? toupper(m.promo) : m.promo) : piece;
   b->sq[m.from] = '.';
-  if ((piece == 'K' || piece == 'k') && abs(m.to - m.from) == 2) {  // castling: the rook jumps over
-    int rook_from = m.to > m.from ? m.from + 3 : m.from - 4, rook_to = (m.from + m.to) / 2;
-    b->sq[rook_to] = b->sq[rook_from];
-    b->sq[rook_from] = '.';
-  }
   // A right is lost when the king or that rook leaves its square or the rook is captured there.
   for (int s : {m.from, m.to}) {
-    if (s == 4) b->castle &= ~(MATCH_WK | MATCH_WQ);
-    if (s == 60) b->castle &= ~(MATCH_BK | MATCH_BQ);
-    if (s == 7) b->castle &= ~MATCH_WK;
-    if (s == 0) b->castle &= ~MATCH_WQ;
-    if (s == 63) b->castle &= ~MATCH_BK;
-    if (s == 56) b->castle &= ~MATCH_BQ;
+    if (s == b->king_home[0]) b->castle &= ~(MATCH_WK | MATCH_WQ);
+    if (s == b->king_home[1]) b->castle &= ~(MATCH_BK | MATCH_BQ);
+    for (int bit = 0; bit < 4; bit++)
+      if (s == b->rook_home[bit]) b->castle &= ~(1 << bit);
   }
   b->ep = pawn && abs(m.to - m.from) == 16 ? (m.from + m.to) / 2 : -1;
   b->halfmove = pawn || capture ? 0 : b->halfmove + 1;
@@ -147,7 +163,7 @@ inline MatchBoard MatchAfter(MatchBoard b, const MatchMove &m) {
 
 // A capture or a promotion: the move changes the material.
 inline bool MatchConversion(const MatchBoard &b, const MatchMove &m) {
-  return b.sq[m.to] != '.' || m.promo || ((b.sq[m.from] == 'P' || b.sq[m.from] == 'p') && m.to == b.ep);
+  return (!m.castle && b.sq[m.to] != '.') || m.promo || ((b.sq[m.from] == 'P' || b.sq[m.from] == 'p') && m.to == b.ep);
 }
 
 // Every legal move of the side to move.
@@ -203,16 +219,20 @@ inline std::vector<MatchMove> MatchLegalMoves(const MatchBoard &b) {
       }
     }
   }
-  // Castling: rights, empty squares between king and rook, and no attack on the king's path.
-  int home = w ? 0 : 56;
-  if (b.sq[home + 4] == (w ? 'K' : 'k') && !MatchAttacked(b, home + 4, !w)) {
-    char rook = w ? 'R' : 'r';
-    if ((b.castle & (w ? MATCH_WK : MATCH_BK)) && b.sq[home + 7] == rook && b.sq[home + 5] == '.' &&
-        b.sq[home + 6] == '.' && !MatchAttacked(b, home + 5, !w))
-      add(home + 4, home + 6);  // the destination is tested with the other moves below
-    if ((b.castle & (w ? MATCH_WQ : MATCH_BQ)) && b.sq[home] == rook && b.sq[home + 1] == '.' &&
-        b.sq[home + 2] == '.' && b.sq[home + 3] == '.' && !MatchAttacked(b, home + 3, !w))
-      add(home + 4, home + 2);
+  // Castling: the right, its king and rook at home, every square either crosses or reaches empty
+  // but for these two, and no attack on the king's start or path (its destination is tested with
+  // the other moves below, after the rook has moved).
+  for (int bit = w ? 0 : 2; bit < (w ? 2 : 4); bit++) {
+    int king = b.king_home[w ? 0 : 1], rook = b.rook_home[bit];
+    if (!(b.castle & (1 << bit)) || b.sq[king] != (w ? 'K' : 'k') || b.sq[rook] != (w ? 'R' : 'r')) continue;
+    int king_to = MatchCastleKingTo(bit), rook_to = MatchCastleRookTo(bit);
+    bool open = true;
+    for (int s = std::min({king, king_to, rook, rook_to}); s <= std::max({king, king_to, rook, rook_to}); s++) {
+      bool crossed = (s - king) * (s - king_to) <= 0 || (s - rook) * (s - rook_to) <= 0;
+      if (crossed && s != king && s != rook && b.sq[s] != '.') open = false;
+      if ((s - king) * (s - king_to) <= 0 && (s == king || s != king_to) && MatchAttacked(b, s, !w)) open = false;
+    }
+    if (open) pseudo.push_back({king, rook, 0, true});
   }
   for (const MatchMove &m : pseudo) {
     MatchBoard after = b;
@@ -225,7 +245,11 @@ inline std::vector<MatchMove> MatchLegalMoves(const MatchBoard &b) {
 
 inline std::string MatchSquareText(int s) { return std::string{(char)('a' + MatchFile(s)), (char)('1' + MatchRank(s))}; }
 
-inline std::string MatchMoveText(const MatchMove &m) {
+// Castling in standard chess is the king's step to the g- or c-file ("e1g1"), in Chess960 the king
+// taking its own rook ("e1h1"); the board tells which.
+inline std::string MatchMoveText(const MatchMove &m, bool chess960 = false) {
+  if (m.castle && !chess960)
+    return MatchSquareText(m.from) + MatchSquareText(MatchCastleKingTo((m.from >= 56 ? 2 : 0) + (m.to < m.from ? 1 : 0)));
   std::string text = MatchSquareText(m.from) + MatchSquareText(m.to);
   if (m.promo) text += m.promo;
   return text;
@@ -235,7 +259,7 @@ inline std::string MatchMoveText(const MatchMove &m) {
 // for a legal move of the position.
 inline bool MatchParseMove(const MatchBoard &b, const std::string &text, MatchMove *move) {
   for (const MatchMove &m : MatchLegalMoves(b))
-    if (MatchMoveText(m) == text) {
+    if (MatchMoveText(m, b.chess960) == text) {
       *move = m;
       return true;
     }
@@ -251,12 +275,18 @@ inline MatchBoard MatchEmptyBoard() {
   b.ep = -1;
   b.halfmove = 0;
   b.fullmove = 1;
+  b.chess960 = false;
+  b.king_home[0] = 4, b.king_home[1] = 60;
+  b.rook_home[0] = 7, b.rook_home[1] = 0, b.rook_home[2] = 63, b.rook_home[3] = 56;
   return b;
 }
 
-// Reads a FEN (the move counters may be missing). On failure returns false with a reason.
-inline bool MatchParseFen(const std::string &fen, MatchBoard *b, std::string *error) {
+// Reads a FEN (the move counters may be missing). On failure returns false with a reason. In
+// Chess960 the castling field may also name rooks by their files (Shredder-FEN, X-FEN), and K or Q
+// is the outermost rook on that side of the king.
+inline bool MatchParseFen(const std::string &fen, MatchBoard *b, std::string *error, bool chess960 = false) {
   MatchBoard r = MatchEmptyBoard();
+  r.chess960 = chess960;
   std::vector<std::string> fields;
   size_t i = 0;
   while (i < fen.size()) {
@@ -288,6 +318,28 @@ inline bool MatchParseFen(const std::string &fen, MatchBoard *b, std::string *er
   if (fields[2] != "-")
     for (char c : fields[2]) {
       size_t bit = std::string("KQkq").find(c);
+      if (chess960) {
+        bool white = isupper((unsigned char)c);
+        int back = white ? 0 : 56, king = -1, rook = -1;
+        for (int f = 0; f < 8; f++)
+          if (r.sq[back + f] == (white ? 'K' : 'k')) king = back + f;
+        char upper = (char)toupper((unsigned char)c);
+        if (king < 0) return *error = "castling without a king on its first rank", false;
+        if (upper == 'K' || upper == 'Q') {  // the outermost rook on that side
+          for (int f = upper == 'K' ? 7 : 0; f != MatchFile(king); f += upper == 'K' ? -1 : 1)
+            if (r.sq[back + f] == (white ? 'R' : 'r')) {
+              rook = back + f;
+              break;
+            }
+        } else if (upper >= 'A' && upper <= 'H') {
+          rook = back + (upper - 'A');
+        }
+        if (rook < 0 || rook == king || r.sq[rook] != (white ? 'R' : 'r'))
+          return *error = "bad castling field '" + fields[2] + "'", false;
+        bit = (white ? 0 : 2) + (rook < king ? 1 : 0);
+        r.king_home[white ? 0 : 1] = king;
+        r.rook_home[bit] = rook;
+      }
       if (bit == std::string::npos) return *error = "bad castling field '" + fields[2] + "'", false;
       r.castle |= 1 << bit;
     }
@@ -314,12 +366,10 @@ inline bool MatchParseFen(const std::string &fen, MatchBoard *b, std::string *er
   int other_king = MatchKingSquare(r, !r.white);
   if (MatchAttacked(r, other_king, r.white)) return *error = "the side not to move is in check", false;
   // Rights whose king or rook has left its square cannot be used; drop them.
-  if (r.sq[4] != 'K') r.castle &= ~(MATCH_WK | MATCH_WQ);
-  if (r.sq[60] != 'k') r.castle &= ~(MATCH_BK | MATCH_BQ);
-  if (r.sq[7] != 'R') r.castle &= ~MATCH_WK;
-  if (r.sq[0] != 'R') r.castle &= ~MATCH_WQ;
-  if (r.sq[63] != 'r') r.castle &= ~MATCH_BK;
-  if (r.sq[56] != 'r') r.castle &= ~MATCH_BQ;
+  if (r.sq[r.king_home[0]] != 'K') r.castle &= ~(MATCH_WK | MATCH_WQ);
+  if (r.sq[r.king_home[1]] != 'k') r.castle &= ~(MATCH_BK | MATCH_BQ);
+  for (int bit = 0; bit < 4; bit++)
+    if (r.sq[r.rook_home[bit]] != (bit < 2 ? 'R' : 'r')) r.castle &= ~(1 << bit);
   // Likewise an en passant square that no double step can have made.
   if (r.ep >= 0) {
     int pushed = r.ep + (r.white ? -8 : 8), origin = r.ep + (r.white ? 8 : -8);
@@ -357,10 +407,19 @@ inline std::string MatchCastleField(int castle) {
   return s.empty() ? "-" : s;
 }
 
+// Chess960: the file letter of each right's rook (Shredder-FEN).
+inline std::string MatchCastleField(const MatchBoard &b) {
+  if (!b.chess960) return MatchCastleField(b.castle);
+  std::string s;
+  for (int bit = 0; bit < 4; bit++)
+    if (b.castle & (1 << bit)) s += (char)((bit < 2 ? 'A' : 'a') + MatchFile(b.rook_home[bit]));
+  return s.empty() ? "-" : s;
+}
+
 // The FEN of a board, field by field: the placement, the side to move, castling rights, en
 // passant square and the two counters.
 inline std::vector<std::string> MatchFenFields(const MatchBoard &b) {
-  return {MatchBoardField(b.sq), b.white ? "w" : "b", MatchCastleField(b.castle),
+  return {MatchBoardField(b.sq), b.white ? "w" : "b", MatchCastleField(b),
           b.ep >= 0 ? MatchSquareText(b.ep) : "-", std::to_string(b.halfmove), std::to_string(b.fullmove)};
 }
 
@@ -384,8 +443,8 @@ inline std::string MatchRepetitionKey(const MatchBoard &b) {
   return key;
 }
 
-inline bool MatchGameStart(MatchGame *g, const std::string &fen, std::string *error) {
-  if (!MatchParseFen(fen, &g->board, error)) return false;
+inline bool MatchGameStart(MatchGame *g, const std::string &fen, std::string *error, bool chess960 = false) {
+  if (!MatchParseFen(fen, &g->board, error, chess960)) return false;
   g->keys.assign(1, MatchRepetitionKey(g->board));
   g->moves.clear();
   return true;
