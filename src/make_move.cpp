@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include "arrays.h"
+#include "occupancy.h"
 #include "quorvel.h"
 
 namespace {
@@ -30,26 +31,6 @@ template <bool White> struct MakeSide : Side<White> {
   static constexpr int CastleShort = White ? G1 : G8, CastleLong = White ? C1 : C8;
 };
 
-inline void ToggleOccupied(typePOS *POSITION, int s) {
-  POSITION->OccupiedBW ^= SqSet[s];
-  POSITION->OccupiedL90 ^= SetL90[s];
-  POSITION->OccupiedL45 ^= SetL45[s];
-  POSITION->OccupiedR45 ^= SetR45[s];
-}
-
-inline void ClearOccupied(typePOS *POSITION, int s) {
-  POSITION->OccupiedBW &= SqClear[s];
-  POSITION->OccupiedL90 &= ClearL90[s];
-  POSITION->OccupiedL45 &= ClearL45[s];
-  POSITION->OccupiedR45 &= ClearR45[s];
-}
-
-inline void SetOccupied(typePOS *POSITION, int s) {
-  POSITION->OccupiedBW |= SqSet[s];
-  POSITION->OccupiedL90 |= SetL90[s];
-  POSITION->OccupiedL45 |= SetL45[s];
-  POSITION->OccupiedR45 |= SetR45[s];
-}
 
 // Only a game longer than the per-ply array gets here (a search starts near its bottom and goes
 // at most 255 plies up): the latest half of the records moves down, the oldest plies are lost.

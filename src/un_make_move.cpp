@@ -1,23 +1,10 @@
 // Taking a move back: only the board is restored here; keys, material, rights and counters are
 // still intact in the previous per-ply record, so stepping back to it restores them.
 #include "arrays.h"
+#include "occupancy.h"
 #include "quorvel.h"
 
 namespace {
-
-inline void ClearOccupied(typePOS *POSITION, int s) {
-  POSITION->OccupiedBW &= SqClear[s];
-  POSITION->OccupiedL90 &= ClearL90[s];
-  POSITION->OccupiedL45 &= ClearL45[s];
-  POSITION->OccupiedR45 &= ClearR45[s];
-}
-
-inline void SetOccupied(typePOS *POSITION, int s) {
-  POSITION->OccupiedBW |= SqSet[s];
-  POSITION->OccupiedL90 |= SetL90[s];
-  POSITION->OccupiedL45 |= SetL45[s];
-  POSITION->OccupiedR45 |= SetR45[s];
-}
 
 // The king back from to to fr and its rook home; both leave before either arrives, as in Make.
 template <bool White> inline void UndoCastle(typePOS *POSITION, int fr, int to) {
