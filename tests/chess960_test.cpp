@@ -2,12 +2,11 @@
 // forms, castling moves read and written in the notation of each mode, and searches whose answers
 // are legal moves of the variant.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <set>
 #include <string>
 #include <vector>
 #include "engine_pipe.h"
+#include "position_command.h"
 #include "position_fixture.h"
 
 #ifdef QUORVEL_SANITIZED
@@ -57,39 +56,6 @@ TEST(Chess960, PerftMatchesStockfish) {
 }
 
 // ---------------------------------------------------------------- the position command
-struct CommandResult {
-  int status;
-  std::string out;  // what the command wrote, then "FEN: <position>" when it returned
-};
-
-// Runs "position <text>" in a forked child with the option set, so that fatal errors can end it.
-CommandResult RunPosition(bool chess960, const std::string &text) {
-  FixtureTables();
-  fflush(stdout);
-  int fd[2];
-  if (pipe(fd) != 0) return {-2, ""};
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fd[0]);
-    dup2(fd[1], 1);
-    UCI_CHESS960 = chess960;
-    typePOS *P = FixturePosition(ORIGINAL_POSITION);
-    InitPosition(P, text.c_str());
-    char fen[FEN_SIZE];
-    SEND("FEN: %s\n", WriteFEN(P, fen));
-    _exit(0);
-  }
-  close(fd[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fd[0], buf, sizeof buf)) > 0) out.append(buf, n);
-  close(fd[0]);
-  int status;
-  waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
-
 struct PositionCase {
   bool chess960;
   const char *command;
@@ -150,7 +116,7 @@ const PositionCase POSITIONS[] = {
 
 TEST(Chess960, PositionCommandReadsCastlingInEachNotation) {
   for (const PositionCase &c : POSITIONS) {
-    CommandResult r = RunPosition(c.chess960, c.command);
+    CommandResult r = RunPosition(c.command, c.chess960);
     std::string where = std::string(c.chess960 ? "Chess960: " : "standard: ") + c.command;
     if (c.fen) {
       EXPECT_EQ(r.status, 0) << where;

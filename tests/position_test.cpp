@@ -1,46 +1,12 @@
 // The "position" command, the FEN reader and writer, the rebuild with its validation, the
 // new-game reset, move text and the "d" command.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <fstream>
 #include <string>
 #include "control.h"
 #include "engine_pipe.h"
+#include "position_command.h"
 #include "position_fixture.h"
-
-// ---------------------------------------------------------------- running a command in a child
-struct CommandResult {
-  int status;       // exit status, -1 when the child died of a signal
-  std::string out;  // its standard output; "FEN: <position>" is added when the command returns
-};
-
-// Runs the position command in a forked child, so that fatal errors can end it.
-static CommandResult RunPosition(const std::string &text) {
-  FixtureTables();
-  fflush(stdout);
-  int fd[2];
-  if (pipe(fd) != 0) return {-2, ""};
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fd[0]);
-    dup2(fd[1], 1);
-    typePOS *P = FixturePosition(ORIGINAL_POSITION);
-    InitPosition(P, text.c_str());
-    char fen[FEN_SIZE];
-    SEND("FEN: %s\n", WriteFEN(P, fen));
-    _exit(0);
-  }
-  close(fd[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fd[0], buf, sizeof buf)) > 0) out.append(buf, n);
-  close(fd[0]);
-  int status;
-  waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
 
 static std::string Fen(typePOS *P) {
   char fen[FEN_SIZE];
