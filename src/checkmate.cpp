@@ -2,10 +2,9 @@
 // last move, the mate stands; a root without a move is reported as mate or stalemate.
 #include "king_attack.h"
 
-template <bool White> static bool NoEvasion(typePOS *POSITION) {
-  typeMoveList list[MAX_MOVES];
-  typeMoveList *end = White ? WhiteEvasions(POSITION, list, ~0ULL) : BlackEvasions(POSITION, list, ~0ULL);
-  for (typeMoveList *m = list; m < end; m++) {
+// Every generated move leaves the mover's king attacked.
+template <bool White> static bool NoneLegal(typePOS *POSITION, const typeMoveList *list, const typeMoveList *end) {
+  for (const typeMoveList *m = list; m < end; m++) {
     const uint32 move = m->move & MOVE_CODE_MASK;
     Make(POSITION, move);
     const bool legal = !KingAttacked<White>(POSITION);
@@ -13,6 +12,12 @@ template <bool White> static bool NoEvasion(typePOS *POSITION) {
     if (legal) return false;
   }
   return true;
+}
+
+template <bool White> static bool NoEvasion(typePOS *POSITION) {
+  typeMoveList list[MAX_MOVES];
+  typeMoveList *end = White ? WhiteEvasions(POSITION, list, ~0ULL) : BlackEvasions(POSITION, list, ~0ULL);
+  return NoneLegal<White>(POSITION, list, end);
 }
 
 bool Checkmated(typePOS *POSITION) {
@@ -26,12 +31,5 @@ bool NoLegalMove(typePOS *POSITION) {
   if (POSITION->wtm ? D->wKcheck : D->bKcheck) return POSITION->wtm ? NoEvasion<true>(POSITION) : NoEvasion<false>(POSITION);
   typeMoveList list[MAX_MOVES];
   typeMoveList *end = OrdinaryMoves(POSITION, CaptureMoves(POSITION, list, ~0ULL));
-  for (typeMoveList *m = list; m < end; m++) {
-    const uint32 move = m->move & MOVE_CODE_MASK;
-    Make(POSITION, move);
-    const bool legal = POSITION->wtm ? !KingAttacked<false>(POSITION) : !KingAttacked<true>(POSITION);
-    Undo(POSITION, move);
-    if (legal) return false;
-  }
-  return true;
+  return POSITION->wtm ? NoneLegal<true>(POSITION, list, end) : NoneLegal<false>(POSITION, list, end);
 }

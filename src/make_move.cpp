@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 #include "arrays.h"
-#include "occupancy.h"
+#include "castling.h"
 #include "quorvel.h"
 
 namespace {
@@ -51,25 +51,11 @@ template <bool Counted> inline void Finish(typePOS *POSITION, const typeDYNAMIC 
   }
 }
 
-// Castling: the king goes from fr to to, its rook to the square beside it. Either may stay where
-// it stands, and each may land where the other stood, so both leave before either arrives.
+// Castling: the king goes from fr to to, its rook to the square beside it.
 template <bool White> inline void MakeCastle(typePOS *POSITION, typeDYNAMIC *D, int fr, int to) {
   using S = MakeSide<White>;
   const int rook_fr = CASTLE_ROOK[CastleRightOf(to)], rook_to = to == S::CastleShort ? to - 1 : to + 1;
-  uint64 *bb = POSITION->bitboard;
-  POSITION->sq[fr] = POSITION->sq[rook_fr] = 0;
-  bb[S::Occ] &= SqClear[fr] & SqClear[rook_fr];
-  bb[S::King] &= SqClear[fr];
-  bb[S::Rook] &= SqClear[rook_fr];
-  ClearOccupied(POSITION, fr);
-  ClearOccupied(POSITION, rook_fr);
-  POSITION->sq[to] = S::King;
-  POSITION->sq[rook_to] = S::Rook;
-  bb[S::Occ] |= SqSet[to] | SqSet[rook_to];
-  bb[S::King] |= SqSet[to];
-  bb[S::Rook] |= SqSet[rook_to];
-  SetOccupied(POSITION, to);
-  SetOccupied(POSITION, rook_to);
+  MoveCastlingMen<White>(POSITION, fr, to, rook_fr, rook_to);
   D->STATIC += PieceSquareValue[S::King][to] - PieceSquareValue[S::King][fr] + PieceSquareValue[S::Rook][rook_to] -
                PieceSquareValue[S::Rook][rook_fr];
   const uint64 king_key = ZOBRIST[S::King][fr] ^ ZOBRIST[S::King][to];
@@ -79,7 +65,6 @@ template <bool White> inline void MakeCastle(typePOS *POSITION, typeDYNAMIC *D, 
   D->reversible = 0;
   POSITION->wtm ^= 1;
   POSITION->height++;
-  (White ? POSITION->wKsq : POSITION->bKsq) = to;
 }
 
 template <bool White, bool Counted> inline void MakeMove(typePOS *POSITION, uint32 move) {

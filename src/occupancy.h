@@ -1,15 +1,8 @@
-// A square's bit in the four occupancies (plain and rotated), flipped, cleared or set: the steps
-// make and undo share.
+// A square's bit in the four occupancies (plain and rotated), cleared or set: the steps make and
+// castling share.
 #pragma once
 #include "arrays.h"
 #include "quorvel.h"
-
-static inline void ToggleOccupied(typePOS *POSITION, int s) {
-  POSITION->OccupiedBW ^= SqSet[s];
-  POSITION->OccupiedL90 ^= SetL90[s];
-  POSITION->OccupiedL45 ^= SetL45[s];
-  POSITION->OccupiedR45 ^= SetR45[s];
-}
 
 static inline void ClearOccupied(typePOS *POSITION, int s) {
   POSITION->OccupiedBW &= SqClear[s];

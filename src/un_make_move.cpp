@@ -1,31 +1,16 @@
 // Taking a move back: only the board is restored here; keys, material, rights and counters are
 // still intact in the previous per-ply record, so stepping back to it restores them.
 #include "arrays.h"
-#include "occupancy.h"
+#include "castling.h"
 #include "quorvel.h"
 
 namespace {
 
-// The king back from to to fr and its rook home; both leave before either arrives, as in Make.
+// The king back from to to fr and its rook home.
 template <bool White> inline void UndoCastle(typePOS *POSITION, int fr, int to) {
-  using S = Side<White>;
   const bool shorter = to == (White ? G1 : G8);
   const int rook_fr = CASTLE_ROOK[CastleRightOf(to)], rook_to = shorter ? to - 1 : to + 1;
-  uint64 *bb = POSITION->bitboard;
-  POSITION->sq[to] = POSITION->sq[rook_to] = 0;
-  bb[S::Occ] &= SqClear[to] & SqClear[rook_to];
-  bb[S::King] &= SqClear[to];
-  bb[S::Rook] &= SqClear[rook_to];
-  ClearOccupied(POSITION, to);
-  ClearOccupied(POSITION, rook_to);
-  POSITION->sq[fr] = S::King;
-  POSITION->sq[rook_fr] = S::Rook;
-  bb[S::Occ] |= SqSet[fr] | SqSet[rook_fr];
-  bb[S::King] |= SqSet[fr];
-  bb[S::Rook] |= SqSet[rook_fr];
-  SetOccupied(POSITION, fr);
-  SetOccupied(POSITION, rook_fr);
-  (White ? POSITION->wKsq : POSITION->bKsq) = fr;
+  MoveCastlingMen<White>(POSITION, to, fr, rook_to, rook_fr);
 }
 
 template <bool White> inline void UndoMove(typePOS *POSITION, uint32 move) {
