@@ -31,7 +31,7 @@ void COPY_POSITION(typePOS *CHILD, typePOS *PARENT) {
 // its node. Elsewhere it could still be busy when its own node is done, and hold up the search
 // above that node. Under SMP_ZUND.
 static bool MayHelp(int c, const typePOS *POSITION) {
-  const typePOS *node = WAITING_AT[c];
+  const typePOS *node = WaitingAt(c);
   if (!node) return true;
   for (const typePOS *P = POSITION; P; P = P->parent)
     if (P == node) return true;
@@ -45,14 +45,34 @@ static typePOS *FreeRecord(int c) {
   return nullptr;
 }
 
+typeSplitRules SPLIT_RULES = SplitRulesFor(1);
+
+// Up to eight threads a node splits deeper than 13 half plies (cut nodes 15). More threads split
+// only four half plies deeper: every split costs each helper a copy of the node and two passes
+// through the global lock, and on fourteen threads the shallower split points were so many that
+// their hand-overs held the lock a tenth of the time; deeper ones keep the threads as busy with
+// fewer, larger pieces of work.
+typeSplitRules SplitRulesFor(int threads) {
+  if (threads <= 8) return {13, 15, 13};
+  return {17, 19, 17};
+}
+
 uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int alpha, int NODE_TYPE, int *r,
                  const typeMoveLoop *loop, int cnt, bool *tried) {
   const int own = POSITION->cpu;
   *tried = true;
-  pthread_mutex_lock(&SMP_ZUND);
+#ifdef QUORVEL_SMP_PROFILE
+  extern std::atomic<uint64> SPLIT_ATTEMPTS, SPLIT_FAILS[3];
+  SPLIT_ATTEMPTS++;
+#define FAIL(k) SPLIT_FAILS[k]++
+#else
+#define FAIL(k)
+#endif
+  SmpLock(&SMP_ZUND);
   int c = 0;
   while (c < CURR_CPUS && (WORKING[c] || !MayHelp(c, POSITION))) c++;
   if (c == CURR_CPUS || Stopped(POSITION)) {
+    FAIL(0);
     pthread_mutex_unlock(&SMP_ZUND);
     *tried = Stopped(POSITION);
     return 0;
@@ -63,11 +83,12 @@ uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int
   for (int i = 0; i < SPLIT_POINTS && !sp; i++)
     if (!ROOT_SP[i].aktiv) sp = &ROOT_SP[i];
   if (!sp) {
+    FAIL(1);
     WORKING[own] = POSITION;
     pthread_mutex_unlock(&SMP_ZUND);
     return 0;
   }
-  pthread_mutex_lock(&sp->splock);
+  SmpLock(&sp->splock);
   sp->alpha = alpha;
   sp->beta = beta;
   sp->depth = depth;
@@ -82,7 +103,7 @@ uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int
   pthread_mutex_unlock(&sp->splock);
 
   int count = 0;
-  pthread_mutex_lock(&POSITION->padlock);
+  SmpLock(&POSITION->padlock);
   for (c = 0; c < CURR_CPUS; c++) {
     POSITION->children[c] = nullptr;
     if (WORKING[c] || !MayHelp(c, POSITION)) continue;
@@ -100,30 +121,37 @@ uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int
   SetChildCount(POSITION, count);
   pthread_mutex_unlock(&POSITION->padlock);
   if (!count) {
+    FAIL(2);
     WORKING[own] = POSITION;
-    pthread_mutex_lock(&sp->splock);
+    SmpLock(&sp->splock);
     sp->aktiv = 0;
     pthread_mutex_unlock(&sp->splock);
     pthread_mutex_unlock(&SMP_ZUND);
     return 0;
   }
   // A helper leaves its work only under SMP_ZUND, which is held here: the children list stands.
+  // The helpers are woken once the lock is free: a wake-up can cost a system call.
+  uint64 woken[MAX_THREADS / 64] = {};
   for (c = 0; c < CURR_CPUS; c++)
     if (POSITION->children[c]) {
       WORKING[c] = POSITION->children[c];
-      WakeThread(c);
+      SMP_FREE[c >> 6].fetch_and(~ThreadBit(c));  // taken at once, not when it wakes
+      woken[c >> 6] |= ThreadBit(c);
     }
-  typePOS *outer = WAITING_AT[own];  // a split inside work the owner took while it waited
-  WAITING_AT[own] = POSITION;
+  typePOS *outer = WaitingAt(own);  // a split inside work the owner took while it waited
+  SetWaitingAt(own, POSITION);
+  const int threads = CURR_CPUS;
   pthread_mutex_unlock(&SMP_ZUND);
+  for (c = 0; c < threads; c++)
+    if (woken[c >> 6] & ThreadBit(c)) WakeThread(c);
   SPLITS_DONE.fetch_add(1, std::memory_order_relaxed);
   if (NODE_TYPE == NODE_ROOT) ROOT_SPLITS.fetch_add(1, std::memory_order_relaxed);
 
   thread_stall(POSITION, own);
 
-  pthread_mutex_lock(&SMP_ZUND);
-  WAITING_AT[own] = outer;
-  pthread_mutex_lock(&sp->splock);
+  SmpLock(&SMP_ZUND);
+  SetWaitingAt(own, outer);
+  SmpLock(&sp->splock);
   *r = sp->value;
   sp->aktiv = 0;
   pthread_mutex_unlock(&sp->splock);
@@ -137,10 +165,10 @@ uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int
 static void LeaveWork(typePOS *W, int cpu) {
   typePOS *P = W->parent;
   SPLITPUNKT *sp = W->SplitPoint;
-  pthread_mutex_lock(&sp->splock);
+  SmpLock(&sp->splock);
   uint32 refutation = sp->value >= sp->beta ? sp->move : 0;
   pthread_mutex_unlock(&sp->splock);
-  pthread_mutex_lock(&P->padlock);
+  SmpLock(&P->padlock);
   (P->DYN + 1)->move = (uint16)refutation;
   int left = ChildCount(P) - 1;
   SetChildCount(P, left);
@@ -169,50 +197,53 @@ void thread_stall(typePOS *PARENT, int cpu) {
   const uint64 bit = ThreadBit(cpu);
   std::atomic<uint64> &free_word = SMP_FREE[cpu >> 6], &asleep_word = SMP_ASLEEP[cpu >> 6];
   for (;;) {
-    pthread_mutex_lock(&SMP_ZUND);
-    free_word.fetch_or(bit);
-    pthread_mutex_unlock(&SMP_ZUND);
+    Mark(THREAD_IDLE);
+    // A hint for the split test, which reads it without the lock; an owner that waits for its
+    // helpers is found through their split points instead.
+    if (PARENT == &NULL_PARENT) free_word.fetch_or(bit);
     const auto spin_end = std::chrono::steady_clock::now() + std::chrono::microseconds(SPIN_MICROSECONDS);
     for (uint32 spins = 1; !WORKING[cpu] && ChildCount(PARENT) != 0 && !DIE[cpu]; spins++) {
       if (Spinning() && (spins % 64 || std::chrono::steady_clock::now() < spin_end)) {
         CpuRelax();
         continue;
       }
-      pthread_mutex_lock(&SLEEP_LOCK[cpu]);
-      if (!WORKING[cpu] && ChildCount(PARENT) != 0 && !DIE[cpu]) {
-        asleep_word.fetch_or(bit);
+      // The asleep bit goes up before the last look at the wait's conditions, and a waker sets
+      // the condition before it looks at the bit (WakeThread): one of the two sees the other.
+      SmpLock(&SLEEP_LOCK[cpu]);
+      asleep_word.fetch_or(bit);
+      if (!WORKING[cpu] && ChildCount(PARENT) != 0 && !DIE[cpu])
         pthread_cond_wait(&SLEEP_COND[cpu], &SLEEP_LOCK[cpu]);
-        asleep_word.fetch_and(~bit);
-      }
+      asleep_word.fetch_and(~bit);
       pthread_mutex_unlock(&SLEEP_LOCK[cpu]);
     }
-    pthread_mutex_lock(&SMP_ZUND);
     free_word.fetch_and(~bit);
-    if (DIE[cpu]) {
-      pthread_mutex_unlock(&SMP_ZUND);
-      return;
-    }
+    if (DIE[cpu]) return;
+    // Work is handed over complete: the splitter fills the record before it publishes it here.
     typePOS *W = WORKING[cpu];
     if (W) {
-      pthread_mutex_unlock(&SMP_ZUND);
+      Mark(THREAD_SEARCHING);
       zund_search(W);
-      pthread_mutex_lock(&SMP_ZUND);
+      SmpLock(&SMP_ZUND);
       LeaveWork(W, cpu);
       pthread_mutex_unlock(&SMP_ZUND);
       continue;
     }
     if (PARENT != &NULL_PARENT && ChildCount(PARENT) == 0) {
-      WORKING[cpu] = PARENT;  // the owner goes on with its node
+      SmpLock(&SMP_ZUND);
+      const bool idle = !WORKING[cpu];
+      if (idle) WORKING[cpu] = PARENT;  // the owner goes on with its node
       pthread_mutex_unlock(&SMP_ZUND);
-      return;
+      if (idle) {
+        Mark(THREAD_SEARCHING);
+        return;
+      }
     }
-    pthread_mutex_unlock(&SMP_ZUND);
   }
 }
 
 void zund_search(typePOS *W) {
   SPLITPUNKT *sp = W->SplitPoint;
-  pthread_mutex_lock(&sp->splock);
+  SmpLock(&sp->splock);
   sp->childs++;
   pthread_mutex_unlock(&sp->splock);
   switch (sp->node_type) {
@@ -221,7 +252,7 @@ void zund_search(typePOS *W) {
     case NODE_ALL: (W->wtm ? WhiteAllSMP : BlackAllSMP)(W); break;
     default: (W->wtm ? WhiteCutSMP : BlackCutSMP)(W); break;
   }
-  pthread_mutex_lock(&sp->splock);
+  SmpLock(&sp->splock);
   sp->childs--;
   // The last helper of a split point that was not refuted stores the node's result.
   // (The root stores its own result when the iteration closes.)
@@ -241,7 +272,7 @@ void zund_search(typePOS *W) {
 }
 
 void zund_fail_high(SPLITPUNKT *sp, typePOS *W, uint32 move) {
-  pthread_mutex_lock(&sp->splock);
+  SmpLock(&sp->splock);
   if (sp->tot || Stopped(W)) {
     pthread_mutex_unlock(&sp->splock);
     return;
@@ -264,9 +295,9 @@ void zund_fail_high(SPLITPUNKT *sp, typePOS *W, uint32 move) {
 
 void HaltOtherHelpers(typePOS *W) {
   // The other helpers' work is moot: stop them and every split point below them.
-  pthread_mutex_lock(&SMP_ZUND);
+  SmpLock(&SMP_ZUND);
   typePOS *P = W->parent;
-  pthread_mutex_lock(&P->padlock);
+  SmpLock(&P->padlock);
   if (!Stopped(W))
     for (int c = 0; c < CURR_CPUS; c++)
       if (P->children[c] && P->children[c] != W) thread_halt(P->children[c]);

@@ -5,6 +5,7 @@
 #pragma once
 #include <atomic>
 #include "quorvel.h"
+#include "smp_profile.h"
 
 #define RP_PER_CPU 8  // position records per thread: split points it may nest into
 // The split-point pool: sixteen for up to eight threads, two per thread beyond (a thread that
@@ -89,17 +90,25 @@ extern bool SPIN_WAIT;                            // the threads fit the usable 
 extern pthread_mutex_t *SLEEP_LOCK;
 extern pthread_cond_t *SLEEP_COND;
 extern std::atomic<uint8> *DIE;
-// The node thread c waits at as an owner (for its helpers to finish), or null; under SMP_ZUND.
+// The node thread c waits at as an owner (for its helpers to finish), or null; written under
+// SMP_ZUND, read without it by the split test (WaitingAt).
 extern typePOS **WAITING_AT;
 
 static inline uint64 ThreadBit(int c) { return 1ULL << (c & 63); }
 static inline bool InMask(const std::atomic<uint64> *mask, int c) {
   return (mask[c >> 6].load(std::memory_order_relaxed) & ThreadBit(c)) != 0;
 }
-// Some thread waits for work (a hint read without the lock).
-static inline bool AnyThreadFree() {
+static inline typePOS *WaitingAt(int c) { return __atomic_load_n(&WAITING_AT[c], __ATOMIC_RELAXED); }
+static inline void SetWaitingAt(int c, typePOS *P) { __atomic_store_n(&WAITING_AT[c], P, __ATOMIC_RELAXED); }
+// Some thread could help the thread searching POSITION (a hint read without the lock): one that
+// waits for any work (its bit in SMP_FREE), or the owner of a split point above POSITION that
+// waits there with nothing to do. Owners that wait elsewhere take no work from here, so they do
+// not count.
+static inline bool HelpAvailable(const typePOS *POSITION) {
   for (int w = 0; w < MASK_WORDS; w++)
     if (SMP_FREE[w].load(std::memory_order_relaxed)) return true;
+  for (const typePOS *P = POSITION->parent; P; P = P->parent)
+    if (!WORKING[P->cpu].load(std::memory_order_relaxed) && WaitingAt(P->cpu) == P) return true;
   return false;
 }
 void WakeThread(int c);
@@ -137,7 +146,7 @@ void HaltOtherHelpers(typePOS *W);
 
 // Another worker has refuted the split point: no move is taken any more.
 static inline bool SplitRefuted(SPLITPUNKT *sp) {
-  pthread_mutex_lock(&sp->splock);
+  SmpLock(&sp->splock);
   bool refuted = sp->tot;
   pthread_mutex_unlock(&sp->splock);
   return refuted;
@@ -151,10 +160,19 @@ static inline void SetChildCount(typePOS *P, int n) { __atomic_store_n(&P->child
 // work, the node has not tried yet (or found nobody able to help), has handled a move, and is
 // deep enough; cut and all nodes
 // split only while the picker hands out captures, killers or quiet moves.
-template <int Type> inline bool SplitWanted(bool tried, bool searched, int depth, int phase) {
-  if (!TITANIC_MODE || tried || !searched || !AnyThreadFree()) return false;
-  if (Type == NODE_PV) return depth > 13;
-  if (Type == NODE_CUT && depth <= 15) return false;
-  if (Type == NODE_ALL && depth <= 13) return false;
-  return phase >= CAPTURE_GEN && phase <= ORDINARY_MOVES;
+struct typeSplitRules {
+  int pv_depth, cut_depth, all_depth;  // a node splits deeper than these (half plies)
+};
+extern typeSplitRules SPLIT_RULES;
+typeSplitRules SplitRulesFor(int threads);
+template <int Type>
+inline bool SplitWanted(const typePOS *POSITION, bool tried, bool searched, int depth, int phase) {
+  if (!TITANIC_MODE || tried || !searched) return false;
+  if (Type == NODE_PV) {
+    if (depth <= SPLIT_RULES.pv_depth) return false;
+  } else {
+    if (depth <= (Type == NODE_CUT ? SPLIT_RULES.cut_depth : SPLIT_RULES.all_depth)) return false;
+    if (phase < CAPTURE_GEN || phase > ORDINARY_MOVES) return false;
+  }
+  return HelpAvailable(POSITION);
 }

@@ -124,6 +124,7 @@ static void BuildRecords(int n) {
     SMP_ASLEEP = new std::atomic<uint64>[MASK_WORDS]();
   }
   SPLIT_POINTS = SplitPointsFor(n);
+  SPLIT_RULES = SplitRulesFor(n);
   ROOT_SP = (SPLITPUNKT *)Allocate((size_t)SPLIT_POINTS, sizeof(SPLITPUNKT));
   for (int i = 0; i < SPLIT_POINTS; i++) pthread_mutex_init(&ROOT_SP[i].splock, nullptr);
   RECORD_ROWS = n;
@@ -138,8 +139,12 @@ void rp_init() {
   if (!RECORD_ROWS) BuildRecords(CPUS_SIZE < 1 ? 1 : CPUS_SIZE > MAX_THREADS ? MAX_THREADS : CPUS_SIZE);
 }
 
+// Only a thread that sleeps needs the signal; one that polls sees its work by itself. The caller
+// has set what the thread waits for; the fence orders that before the look at the asleep bit.
 void WakeThread(int c) {
-  pthread_mutex_lock(&SLEEP_LOCK[c]);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (!InMask(SMP_ASLEEP, c)) return;
+  SmpLock(&SLEEP_LOCK[c]);
   pthread_cond_signal(&SLEEP_COND[c]);
   pthread_mutex_unlock(&SLEEP_LOCK[c]);
 }
@@ -196,6 +201,7 @@ void WaitForInputThread() {
 
 static void *zund_thread(void *arg) {
   int cpu = (int)(intptr_t)arg;
+  MarkThread(cpu);
   init_threads++;
   thread_stall(&NULL_PARENT, cpu);
   return nullptr;
@@ -274,7 +280,8 @@ int SetThreads(int n) {
 typePOS *STUB_ZUND() {
   rp_init();
   typePOS *R = &ROOT_POSITION[0][0];
-  pthread_mutex_lock(&SMP_ZUND);
+  MarkThread(0);
+  SmpLock(&SMP_ZUND);
   ZUND_ALL_HALT = 0;
   for (int c = 0; c < CURR_CPUS; c++)
     for (int r = 0; r < RP_PER_CPU; r++) {
@@ -319,7 +326,7 @@ void zund_end_smp() {
       for (int r = 0; r < RP_PER_CPU; r++) SetStop(&ROOT_POSITION[c][r], 1);
       WakeThread(c);
     }
-    pthread_mutex_lock(&SMP_ZUND);
+    SmpLock(&SMP_ZUND);
     bool active = SMP_HAS_AKTIV;
     pthread_mutex_unlock(&SMP_ZUND);
     if (!active) break;
@@ -328,11 +335,12 @@ void zund_end_smp() {
 }
 
 void EndParallelSearch() {
-  pthread_mutex_lock(&SMP_ZUND);
+  SmpLock(&SMP_ZUND);
   SMP_HAS_AKTIV = 0;
   ROOT_POSITION[0][0].used = 0;
   WORKING[0] = nullptr;
   pthread_mutex_unlock(&SMP_ZUND);
+  ReportThreadShares();
 }
 
 // The counters of one search: the position's own, or in the parallel mode those of every record

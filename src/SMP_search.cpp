@@ -15,7 +15,7 @@ struct typeTaken {
 
 // The next move of the split point, or false when it is used up or refuted.
 template <bool White> bool TakeMove(SPLITPUNKT *sp, typePOS *W, typeTaken *t) {
-  pthread_mutex_lock(&sp->splock);
+  SmpLock(&sp->splock);
   bool taken = false;
   if (!sp->tot) {
     uint32 word = SearchSide<White>::Next(W, sp->MOVE_PICK);
@@ -37,7 +37,7 @@ template <bool White> bool TakeMove(SPLITPUNKT *sp, typePOS *W, typeTaken *t) {
 // A PV worker's move beat alpha: the split point's bound, value and best move rise if no other
 // worker did better meanwhile and the node is not refuted, and the node gets a lower bound.
 void RaiseAlpha(SPLITPUNKT *sp, typePOS *W, uint32 move, int v) {
-  pthread_mutex_lock(&sp->splock);
+  SmpLock(&sp->splock);
   const bool raised = !sp->tot && v > sp->alpha;
   if (raised) {
     sp->alpha = sp->value = v;
@@ -82,7 +82,7 @@ void RootSMP(typePOS *W) {
   const typeMoveLoop *L = sp->loop;
   const int ALPHA = L->VALUE;
   for (;;) {
-    pthread_mutex_lock(&sp->splock);
+    SmpLock(&sp->splock);
     const bool open = !sp->tot && sp->cnt < L->count;
     const int cnt = sp->cnt++, alpha = sp->alpha, BETA = sp->beta;
     pthread_mutex_unlock(&sp->splock);
@@ -92,7 +92,7 @@ void RootSMP(typePOS *W) {
     const uint64 nodes = W->nodes;
     int v = L->root_step(W, cnt, alpha, BETA, L->depth, false);
     if (Stopped(W)) return;
-    pthread_mutex_lock(&sp->splock);
+    SmpLock(&sp->splock);
     R->value = v > alpha ? v : ALPHA;
     R->nodes = W->nodes - nodes;  // this thread's share only: the order of the next iteration needs no more
     const bool best = !sp->tot && v > sp->alpha;

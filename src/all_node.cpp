@@ -81,7 +81,7 @@ template <bool White> int AllNode(typePOS *POSITION, int VALUE, int depth) {
   bool split_tried = false;
   for (;;) {
     // Idle threads may take the remaining moves; the split point then answers for the node.
-    if (SplitWanted<NODE_ALL>(split_tried, cnt >= 1, depth, NextMove.phase)) {
+    if (SplitWanted<NODE_ALL>(POSITION, split_tried, cnt >= 1, depth, NextMove.phase)) {
       const bool split = ZUND_SPLIT(POSITION, &NextMove, depth, VALUE, VALUE, NODE_ALL, &v, &L, cnt, &split_tried);
       if (Stopped(POSITION)) return 0;
       if (split) return v;

@@ -129,7 +129,7 @@ template <bool White> int CutNode(typePOS *POSITION, int VALUE, int depth) {
   bool split_tried = false;
   for (;;) {
     // Idle threads may take the remaining moves; the split point then answers for the node.
-    if (SplitWanted<NODE_CUT>(split_tried, cnt >= 1, depth, NextMove.phase)) {
+    if (SplitWanted<NODE_CUT>(POSITION, split_tried, cnt >= 1, depth, NextMove.phase)) {
       if (ZUND_SPLIT(POSITION, &NextMove, depth, VALUE, VALUE, NODE_CUT, &v, &L, cnt, &split_tried)) return v;
     }
     if (!(move = S::Next(POSITION, &NextMove))) break;

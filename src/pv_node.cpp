@@ -206,7 +206,7 @@ template <bool White> int PVNode(typePOS *POSITION, int ALPHA, int BETA, int dep
   bool split_tried = false;
   for (;;) {
     // Idle threads may take the remaining moves, once a move is done and not in check.
-    if (!check && SplitWanted<NODE_PV>(split_tried, best != VALUE_NONE, depth, NextMove.phase)) {
+    if (!check && SplitWanted<NODE_PV>(POSITION, split_tried, best != VALUE_NONE, depth, NextMove.phase)) {
       int r;
       const bool split = ZUND_SPLIT(POSITION, &NextMove, depth, BETA, ALPHA, NODE_PV, &r, &L, cnt, &split_tried);
       if (Stopped(POSITION)) return 0;

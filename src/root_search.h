@@ -231,7 +231,7 @@ static inline int RootMoves(typePOS *POSITION, const typeMoveLoop *L, int BETA) 
   int best = VALUE_NONE, alpha = ALPHA;
   bool split_tried = false;
   for (int cnt = 0; cnt < count; cnt++) {
-    if (depth > 2 && cnt + 1 < count && SplitWanted<NODE_PV>(split_tried, best != VALUE_NONE, depth, 0)) {
+    if (depth > 2 && cnt + 1 < count && SplitWanted<NODE_PV>(POSITION, split_tried, best != VALUE_NONE, depth, 0)) {
       int r;
       const bool split = ZUND_SPLIT(POSITION, nullptr, depth, BETA, alpha, NODE_ROOT, &r, L, cnt, &split_tried);
       if (Stopped(POSITION)) return 0;

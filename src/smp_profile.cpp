@@ -1,0 +1,45 @@
+// The sampling thread of the profile build (see smp_profile.h).
+#include "smp_profile.h"
+#ifdef QUORVEL_SMP_PROFILE
+#include "SMP.h"
+
+thread_local std::atomic<uint8> *THREAD_MARK;
+std::atomic<uint64> SPLIT_ATTEMPTS, SPLIT_FAILS[3];
+static std::atomic<uint8> MARKS[MAX_THREADS];
+static std::atomic<uint64> SAMPLES[THREAD_STATES];
+
+static void *Sampler(void *) {
+  for (;;) {
+    NANO_SLEEP(100000);
+    if (!SMP_HAS_AKTIV.load(std::memory_order_relaxed)) continue;
+    int threads = CURR_CPUS;
+    for (int c = 0; c < threads; c++) SAMPLES[MARKS[c].load(std::memory_order_relaxed)]++;
+  }
+  return nullptr;
+}
+
+void MarkThread(int c) {
+  static pthread_once_t started = PTHREAD_ONCE_INIT;
+  pthread_once(&started, [] {
+    pthread_t t;
+    pthread_create(&t, nullptr, Sampler, nullptr);
+    pthread_detach(t);
+  });
+  THREAD_MARK = &MARKS[c];
+  Mark(THREAD_SEARCHING);
+}
+
+void ReportThreadShares() {
+  extern std::atomic<uint64> SPLIT_ATTEMPTS, SPLIT_FAILS[3];
+  uint64 attempts = SPLIT_ATTEMPTS.exchange(0), done = SPLITS_DONE.load();
+  uint64 n[THREAD_STATES], total = 0;
+  for (int s = 0; s < THREAD_STATES; s++) total += n[s] = SAMPLES[s].exchange(0);
+  if (!total) return;
+  SEND("info string splits %llu of %llu attempts; no helper %llu, no split point %llu, no record %llu\n",
+       (unsigned long long)done, (unsigned long long)attempts, (unsigned long long)SPLIT_FAILS[0].exchange(0),
+       (unsigned long long)SPLIT_FAILS[1].exchange(0), (unsigned long long)SPLIT_FAILS[2].exchange(0));
+  SEND("info string threads searching %.1f%% idle %.1f%% global lock %.1f%% other locks %.1f%% (%llu samples)\n",
+       100.0 * n[THREAD_SEARCHING] / total, 100.0 * n[THREAD_IDLE] / total, 100.0 * n[THREAD_GLOBAL_LOCK] / total,
+       100.0 * n[THREAD_LOCAL_LOCK] / total, (unsigned long long)total);
+}
+#endif
