@@ -77,6 +77,17 @@ uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int
     *tried = Stopped(POSITION);
     return 0;
   }
+  // Workers this split point may take, its owner among them.
+  int room = CURR_CPUS;
+  if (SEARCHERS_MAX < CURR_CPUS) {
+    int busy = 0;
+    for (int t = 0; t < CURR_CPUS; t++) busy += t != own && WORKING[t];
+    room = SEARCHERS_MAX - busy;
+    if (room < 2) {
+      pthread_mutex_unlock(&SMP_ZUND);
+      return 0;
+    }
+  }
   SetChildCount(POSITION, 0);
   WORKING[own] = nullptr;  // the owner is free from now on: it helps at its own split point
   SPLITPUNKT *sp = nullptr;
@@ -102,11 +113,11 @@ uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int
   sp->aktiv = 1;
   pthread_mutex_unlock(&sp->splock);
 
-  int count = 0;
+  int count = 0, helpers = 0;
   SmpLock(&POSITION->padlock);
   for (c = 0; c < CURR_CPUS; c++) {
     POSITION->children[c] = nullptr;
-    if (WORKING[c] || !MayHelp(c, POSITION)) continue;
+    if (WORKING[c] || !MayHelp(c, POSITION) || (c != own && helpers >= room - 1)) continue;
     typePOS *W = FreeRecord(c);
     if (!W) continue;
     W->used = 1;
@@ -117,6 +128,7 @@ uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int
     W->SplitPoint = sp;
     POSITION->children[c] = W;
     count++;
+    helpers += c != own;
   }
   SetChildCount(POSITION, count);
   pthread_mutex_unlock(&POSITION->padlock);

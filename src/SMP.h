@@ -85,6 +85,10 @@ extern typePOS NULL_PARENT;                       // owner of the workers' top-l
 extern int CURR_CPUS;                             // threads built
 extern int RECORD_ROWS;                           // threads whose records and pool tables exist
 extern bool SPIN_WAIT;                            // the threads fit the usable cores: idle ones poll
+// Threads that may search at once: all of them, or the usable cores when more than eight threads
+// outnumber those (the others would only take turns on the cores and delay every hand-over and
+// every stop).
+extern int SEARCHERS_MAX;
 
 // Each thread sleeps on its own condition while it waits for work; DIE[c] ends thread c.
 extern pthread_mutex_t *SLEEP_LOCK;

@@ -18,6 +18,7 @@ pthread_mutex_t SMP_ZUND = PTHREAD_MUTEX_INITIALIZER;
 typePOS NULL_PARENT;
 int CURR_CPUS;
 bool SPIN_WAIT;
+int SEARCHERS_MAX;
 std::atomic<uint8> SMP_HAS_AKTIV, ZUND_ALL_HALT;
 std::atomic<uint64> SPLITS_DONE, SPLIT_FAIL_HIGHS, ROOT_SPLITS;
 
@@ -250,6 +251,7 @@ int zund_init_smp(int) {
   SetChildCount(&NULL_PARENT, 123);  // the workers' top-level wait never ends by itself
 
   SPIN_WAIT = CPUS_SIZE <= UsableCores();  // fixed before any thread starts reading it
+  SEARCHERS_MAX = CPUS_SIZE > 8 && !SPIN_WAIT ? UsableCores() : CPUS_SIZE;
   pthread_create(&PTHREAD_IO, nullptr, io_thread, nullptr);
   io_started = true;
   init_threads = 1;  // the main thread

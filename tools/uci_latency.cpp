@@ -2,7 +2,7 @@
 // to "bestmove" and from "isready" to "readyok" while "go infinite" searches a middlegame, and
 // how far "go movetime 50" and "go movetime 1000" run past their time.
 //
-//   uci_latency --engine PATH [--runs N]
+//   uci_latency --engine PATH [--runs N] [--threads N]
 //
 // Prints one line per figure (median and worst of N runs, default 20). The engine command runs
 // through /bin/sh. An answer that takes over 10 s counts as missing; exit status 1 when the engine
@@ -53,19 +53,21 @@ static void Print(const std::string &label, std::vector<long long> us) {
 int main(int argc, char **argv) {
   signal(SIGPIPE, SIG_IGN);
   std::string engine;
-  int runs = 20;
+  int runs = 20, threads = 1;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!strcmp(argv[i], "--engine")) engine = argv[i + 1];
     else if (!strcmp(argv[i], "--runs")) runs = atoi(argv[i + 1]);
+    else if (!strcmp(argv[i], "--threads")) threads = atoi(argv[i + 1]);
     else runs = 0;  // unknown flag
   }
-  if (engine.empty() || runs < 1 || argc % 2 == 0) {
-    fprintf(stderr, "usage: uci_latency --engine PATH [--runs N]\n");
+  if (engine.empty() || runs < 1 || threads < 1 || argc % 2 == 0) {
+    fprintf(stderr, "usage: uci_latency --engine PATH [--runs N] [--threads N]\n");
     return 2;
   }
   Engine e;
   if (!Start(&e, engine)) return 1;
   Expect(&e, "uci", "uciok");
+  if (threads > 1) Send(&e, "setoption name Threads value " + std::to_string(threads));
   Expect(&e, "isready", "readyok");
   std::mt19937 rng(std::random_device{}());
   std::uniform_int_distribution<int> busy_ms(100, 600);
