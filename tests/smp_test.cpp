@@ -5,6 +5,7 @@
 // taken.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 #include <chrono>
 #include <cstdio>
@@ -409,6 +410,41 @@ TEST(ParallelSearch, ManyShortSearchesLeaveNothingTaken) {
     ExpectLegal(fen, r.bestmove);
     ExpectIdle("after the search");
   }
+}
+
+// Sixteen threads confined to two cores: a search still splits and answers, but no more than two
+// threads ever search at once (a watcher samples the work slots meanwhile); more would only take
+// turns on the cores and hold up every stop.
+TEST(ParallelSearch, MoreThreadsThanCoresSearchNoMoreAtOnceThanCores) {
+  cpu_set_t all, two;
+  ASSERT_EQ(0, sched_getaffinity(0, sizeof all, &all));
+  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one core";
+  CPU_ZERO(&two);
+  for (int cpu = 0, found = 0; cpu < CPU_SETSIZE && found < 2; cpu++)
+    if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &two), found++;
+  ASSERT_EQ(0, sched_setaffinity(0, sizeof two, &two));  // the threads built from now on inherit it
+  Threads(16);
+  std::atomic<bool> done{false};
+  std::atomic<int> most{0};
+  std::thread watcher([&] {
+    while (!done) {
+      int searching = 0;
+      for (int c = 0; c < CURR_CPUS; c++) searching += WORKING[c].load() != nullptr;
+      if (searching > most) most = searching;
+    }
+  });
+  uint64 splits = SPLITS_DONE.load();
+  for (const char *fen : MIDDLEGAMES) {
+    Result r = Go(fen, SANITIZED ? "go depth 12" : "go depth 16");
+    ExpectLegal(fen, r.bestmove);
+    ExpectIdle("after the search");
+  }
+  done = true;
+  watcher.join();
+  ASSERT_EQ(0, sched_setaffinity(0, sizeof all, &all));
+  Threads(2);  // rebuilt on every core again
+  EXPECT_GT(SPLITS_DONE.load(), splits) << "never split";
+  EXPECT_LE(most.load(), 2);
 }
 
 }  // namespace
