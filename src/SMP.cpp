@@ -61,18 +61,12 @@ uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int
                  const typeMoveLoop *loop, int cnt, bool *tried) {
   const int own = POSITION->cpu;
   *tried = true;
-#ifdef QUORVEL_SMP_PROFILE
-  extern std::atomic<uint64> SPLIT_ATTEMPTS, SPLIT_FAILS[3];
-  SPLIT_ATTEMPTS++;
-#define FAIL(k) SPLIT_FAILS[k]++
-#else
-#define FAIL(k)
-#endif
+  CountSplit(SPLIT_TRIED);
   SmpLock(&SMP_ZUND);
   int c = 0;
   while (c < CURR_CPUS && (WORKING[c] || !MayHelp(c, POSITION))) c++;
   if (c == CURR_CPUS || Stopped(POSITION)) {
-    FAIL(0);
+    CountSplit(SPLIT_NO_HELPER);
     pthread_mutex_unlock(&SMP_ZUND);
     *tried = Stopped(POSITION);
     return 0;
@@ -84,6 +78,7 @@ uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int
     for (int t = 0; t < CURR_CPUS; t++) busy += t != own && WORKING[t];
     room = SEARCHERS_MAX - busy;
     if (room < 2) {
+      CountSplit(SPLIT_NO_HELPER);
       pthread_mutex_unlock(&SMP_ZUND);
       return 0;
     }
@@ -94,7 +89,7 @@ uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int
   for (int i = 0; i < SPLIT_POINTS && !sp; i++)
     if (!ROOT_SP[i].aktiv) sp = &ROOT_SP[i];
   if (!sp) {
-    FAIL(1);
+    CountSplit(SPLIT_NO_POINT);
     WORKING[own] = POSITION;
     pthread_mutex_unlock(&SMP_ZUND);
     return 0;
@@ -133,7 +128,7 @@ uint8 ZUND_SPLIT(typePOS *POSITION, typeNEXT *NextMove, int depth, int beta, int
   SetChildCount(POSITION, count);
   pthread_mutex_unlock(&POSITION->padlock);
   if (!count) {
-    FAIL(2);
+    CountSplit(SPLIT_NO_RECORD);
     WORKING[own] = POSITION;
     SmpLock(&sp->splock);
     sp->aktiv = 0;

@@ -4,7 +4,7 @@
 #include "SMP.h"
 
 thread_local std::atomic<uint8> *THREAD_MARK;
-std::atomic<uint64> SPLIT_ATTEMPTS, SPLIT_FAILS[3];
+std::atomic<uint64> SPLIT_COUNTS[SPLIT_OUTCOMES];
 static std::atomic<uint8> MARKS[MAX_THREADS];
 static std::atomic<uint64> SAMPLES[THREAD_STATES];
 
@@ -30,14 +30,13 @@ void MarkThread(int c) {
 }
 
 void ReportThreadShares() {
-  extern std::atomic<uint64> SPLIT_ATTEMPTS, SPLIT_FAILS[3];
-  uint64 attempts = SPLIT_ATTEMPTS.exchange(0), done = SPLITS_DONE.load();
-  uint64 n[THREAD_STATES], total = 0;
+  uint64 splits[SPLIT_OUTCOMES], n[THREAD_STATES], total = 0;
+  for (int k = 0; k < SPLIT_OUTCOMES; k++) splits[k] = SPLIT_COUNTS[k].exchange(0);
   for (int s = 0; s < THREAD_STATES; s++) total += n[s] = SAMPLES[s].exchange(0);
   if (!total) return;
-  SEND("info string splits %llu of %llu attempts; no helper %llu, no split point %llu, no record %llu\n",
-       (unsigned long long)done, (unsigned long long)attempts, (unsigned long long)SPLIT_FAILS[0].exchange(0),
-       (unsigned long long)SPLIT_FAILS[1].exchange(0), (unsigned long long)SPLIT_FAILS[2].exchange(0));
+  SEND("info string splits tried %llu, without a helper %llu, without a split point %llu, without a record %llu\n",
+       (unsigned long long)splits[SPLIT_TRIED], (unsigned long long)splits[SPLIT_NO_HELPER],
+       (unsigned long long)splits[SPLIT_NO_POINT], (unsigned long long)splits[SPLIT_NO_RECORD]);
   SEND("info string threads searching %.1f%% idle %.1f%% global lock %.1f%% other locks %.1f%% (%llu samples)\n",
        100.0 * n[THREAD_SEARCHING] / total, 100.0 * n[THREAD_IDLE] / total, 100.0 * n[THREAD_GLOBAL_LOCK] / total,
        100.0 * n[THREAD_LOCAL_LOCK] / total, (unsigned long long)total);

@@ -12,7 +12,12 @@
 enum { THREAD_SEARCHING, THREAD_IDLE, THREAD_GLOBAL_LOCK, THREAD_LOCAL_LOCK, THREAD_STATES };
 extern pthread_mutex_t SMP_ZUND;
 
+// Split attempts, and those that found no helper, no free split point or no free record.
+enum { SPLIT_TRIED, SPLIT_NO_HELPER, SPLIT_NO_POINT, SPLIT_NO_RECORD, SPLIT_OUTCOMES };
+
 #ifdef QUORVEL_SMP_PROFILE
+extern std::atomic<uint64> SPLIT_COUNTS[SPLIT_OUTCOMES];
+static inline void CountSplit(int outcome) { SPLIT_COUNTS[outcome].fetch_add(1, std::memory_order_relaxed); }
 extern thread_local std::atomic<uint8> *THREAD_MARK;
 // The marks of thread c from now on (called by the thread itself when it starts).
 void MarkThread(int c);
@@ -20,10 +25,11 @@ static inline void Mark(uint8 state) {
   if (THREAD_MARK) THREAD_MARK->store(state, std::memory_order_relaxed);
 }
 static inline uint8 CurrentMark() { return THREAD_MARK ? THREAD_MARK->load(std::memory_order_relaxed) : 0; }
-// Prints "info string threads searching S% idle I% global lock G% other locks L% (N samples)"
-// for the search that ended, and starts counting afresh.
+// Prints "info string splits ..." and "info string threads searching S% idle I% global lock G%
+// other locks L% (N samples)" for the search that ended, and starts counting afresh.
 void ReportThreadShares();
 #else
+static inline void CountSplit(int) {}
 static inline void MarkThread(int) {}
 static inline void Mark(uint8) {}
 static inline uint8 CurrentMark() { return 0; }
