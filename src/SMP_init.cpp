@@ -141,10 +141,11 @@ void rp_init() {
 }
 
 // Only a thread that sleeps needs the signal; one that polls sees its work by itself. The caller
-// has set what the thread waits for; the fence orders that before the look at the asleep bit.
+// has set what the thread waits for; the look at the asleep bit is a read-modify-write of the
+// word the sleeper raises its bit in, so either the sleeper's later look sees what was set, or
+// this one sees the bit.
 void WakeThread(int c) {
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (!InMask(SMP_ASLEEP, c)) return;
+  if (!(SMP_ASLEEP[c >> 6].fetch_or(0) & ThreadBit(c))) return;
   SmpLock(&SLEEP_LOCK[c]);
   pthread_cond_signal(&SLEEP_COND[c]);
   pthread_mutex_unlock(&SLEEP_LOCK[c]);
