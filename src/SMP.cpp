@@ -48,12 +48,14 @@ static typePOS *FreeRecord(int c) {
 typeSplitRules SPLIT_RULES = SplitRulesFor(1);
 
 // Up to eight threads a node splits deeper than 13 half plies (cut nodes 15). More threads split
-// only four half plies deeper: every split costs each helper a copy of the node and two passes
-// through the global lock, and on fourteen threads the shallower split points were so many that
-// their hand-overs held the lock a tenth of the time; deeper ones keep the threads as busy with
-// fewer, larger pieces of work.
+// deeper: every split costs each helper a copy of the node and passes through the global lock,
+// and with fourteen threads the shallower split points were so many that their hand-overs held
+// that lock a fifth of the time. Two half plies deeper suit 9 to 12 threads, four more threads
+// (measured up to fourteen); deeper ones keep the threads as busy with fewer, larger pieces of
+// work.
 typeSplitRules SplitRulesFor(int threads) {
   if (threads <= 8) return {13, 15, 13};
+  if (threads <= 12) return {15, 17, 15};
   return {17, 19, 17};
 }
 
