@@ -250,8 +250,13 @@ static sint32 SideKing(typePOS *POSITION, const typePawnEval *PAWN, const typePi
 
   if (AttK[king] & bb[S::OppPawn] & ~opp_att) v += Pack(0, 5);
 
-  // A rook shut in by the uncastled king behind its own pawn.
-  const uint64 trapped = bb[S::Rook] & TRAPS.RookTrapped[king];
+  // A rook shut in by the uncastled king behind its own pawn. A rook that keeps its castling
+  // right (a Chess960 king may start beside it) is let out by castling. In standard chess a right
+  // means a king on e1, beside which no rook counts as shut in.
+  uint64 castle_rooks = 0;
+  for (int rights = D->oo & (White ? ooK | ooQ : ook | ooq); rights; rights &= rights - 1)
+    castle_rooks |= SqSet[CASTLE_ROOK[rights & -rights]];
+  const uint64 trapped = bb[S::Rook] & TRAPS.RookTrapped[king] & ~castle_rooks;
   if (trapped) {
     const uint64 pawns = FileAhead<White>(Nearest<White>(trapped)) & bb[S::Pawn];
     if (pawns) v -= Pack(10 * (6 - S::RelRank(RANK(Nearest<White>(pawns)))), 0);

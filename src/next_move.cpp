@@ -13,9 +13,11 @@ void ResetPositionalGain() { memset(MAX_POSITIONAL_GAIN, 0, (size_t)THREAD_ROWS 
 
 namespace {
 
-// A killer is offered when it is a quiet move here, not the hash move, and pseudo-legal.
+// A killer is offered when it is a quiet move here, not the hash move, and pseudo-legal. The
+// ordinary moves leave the killers out whether offered or not: a castling killer that lands on
+// its own rook must be offered here.
 template <bool White> inline bool KillerFits(typePOS *POSITION, uint32 killer, uint32 trans_move) {
-  return killer && killer != trans_move && POSITION->sq[MOVE_TO(killer)] == 0 && SearchSide<White>::OK(POSITION, killer);
+  return killer && killer != trans_move && QuietMove(POSITION, killer) && SearchSide<White>::OK(POSITION, killer);
 }
 
 // Next word of a list walked in its stored order.

@@ -715,9 +715,10 @@ template <bool White> static inline bool GaveCheck(typePOS *POSITION) {
 }
 
 // History and killers, for quiet moves only. Call them with the node's position on the board
-// (before the move is made or after it is undone); other moves are ignored.
+// (before the move is made or after it is undone); other moves are ignored. Castling is quiet
+// even where a Chess960 king lands on its own rook or stays put.
 static inline bool QuietMove(typePOS *POSITION, uint32 move) {
-  return !(move & MOVE_EP_OR_PROM) && POSITION->sq[MOVE_TO(move)] == 0;
+  return !(move & MOVE_EP_OR_PROM) && (POSITION->sq[MOVE_TO(move)] == 0 || MOVE_FLAG(move) == FLAG_CASTLE);
 }
 // Good update: the entry moves depth/256 of the way towards 0xFF00.
 static inline void HistoryGood(typePOS *POSITION, uint32 move, int depth) {

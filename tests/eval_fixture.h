@@ -82,7 +82,12 @@ inline std::string MirrorFen(const std::string &fen) {
     char want = islower(c) ? (char)toupper(c) : (char)tolower(c);
     if (strchr(castle, want)) rights += c;
   }
-  if (rights.empty()) rights = "-";
+  // Shredder-FEN file letters (Chess960) change case with their colour, White's first.
+  for (int upper = 1; upper >= 0; upper--)
+    for (const char *c = castle; *c; c++)
+      if (strchr("ABCDEFGHabcdefgh", *c) && (islower(*c) != 0) == (upper != 0))
+        rights += islower(*c) ? (char)toupper(*c) : (char)tolower(*c);
+  if (rights.empty()) rights.push_back('-');
   std::string e = ep;
   if (e != "-") e[1] = e[1] == '3' ? '6' : '3';
   return out + (stm[0] == 'w' ? " b " : " w ") + rights + " " + e + " " + std::to_string(half) + " " +

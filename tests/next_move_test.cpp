@@ -119,6 +119,38 @@ TEST(Picker, KillersOnlyWhenQuietLegalAndNew) {
   }
 }
 
+// A Chess960 king that castles onto its own rook's square (f1 to g1) or stays where it stands
+// (g1): the ordinary moves leave the killers out, so such a castling killer must be offered as a
+// killer, and it earns history and killers as the quiet move it is.
+TEST(Picker, Chess960CastlingOntoItsRookIsAQuietKiller) {
+  struct Case {
+    const char *fen, *king_to;
+  } cases[] = {
+      {"r4kr1/pppppppp/8/8/8/8/PPPPPPPP/R4KR1 w GAga - 0 1", "f1g1"},
+      {"1r4kr/pppppppp/8/8/8/8/PPPPPPPP/1R4KR w HBhb - 0 1", "g1g1"},
+  };
+  UCI_CHESS960 = 1;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.fen);
+    typePOS *P = SearchPosition(c.fen);
+    const uint32 castle = Code(c.king_to) | FLAG_CASTLE << 12;
+    uint16 &h = HISTORY[0][wEnumK][G1];
+    h = 0x0800;
+    P->DYN->killer1 = P->DYN->killer2 = 0;
+    HistoryGoodKillers(P, castle, 16);
+    EXPECT_EQ(castle, P->DYN->killer1);
+    EXPECT_GT(h, 0x0800);
+    Start(&N, TRANS, 0);
+    std::vector<Picked> got = Drain(P, &N);
+    EXPECT_EQ(std::vector<uint32>{castle}, Codes(got, KILLER1));
+    std::vector<uint32> picked;
+    for (const Picked &p : got) picked.push_back(p.word & MOVE_CODE_MASK);
+    EXPECT_EQ(1, std::count(picked.begin(), picked.end(), castle));
+  }
+  UCI_CHESS960 = 0;
+  FixturePosition(ORIGINAL_POSITION);
+}
+
 TEST(Picker, StaleHashMoveIsNeverHandedOut) {
   typePOS *P = SearchPosition(BUSY);
   for (const char *hash : {"b1c3", "d1d5"}) {  // no piece there / blocked by the own pawn

@@ -84,6 +84,7 @@ struct Model {
   int readyok = 0;
   int checked = 0, unchecked = 0;  // "bestmove" lines checked, and skipped for an unknown position
   bool fatal_heading = false;
+  bool chess960 = false;    // UCI_Chess960 is on: positions and moves are read as the variant's
   std::vector<Candidate> positions;
   std::deque<Busy> busy;   // long commands still running, as far as the input side knows
   std::deque<Busy> owed;   // searches ended by "stop" or "ucinewgame" whose "bestmove" is still due
@@ -139,7 +140,7 @@ static void SetPosition(Model &m, Candidate c, bool clean) {
 // match the men at home, plain counters, no more men of a kind than the engine's material index
 // holds.
 static bool FenClean(const std::vector<std::string> &f, const MatchBoard &b) {
-  if (MatchCastleField(b.castle) != f[2]) return false;
+  if (MatchCastleField(b) != f[2]) return false;
   for (size_t i = 4; i < f.size(); i++)
     if (f[i].size() > 6 || f[i].find_first_not_of("0123456789") != std::string::npos) return false;
   for (int white = 0; white < 2; white++) {
@@ -174,13 +175,13 @@ static void PositionLine(Model &m, const std::string &line) {
   bool known = true, clean = true, must = false;
   size_t i = 1;
   if (w[0] == "startpos") {
-    b = FuzzParse(MATCH_START_FEN);
+    b = FuzzParse(MATCH_START_FEN, m.chess960);
   } else if (w[0] == "fen") {
     std::vector<std::string> f;
     for (; i < w.size() && w[i] != "moves"; i++) f.push_back(w[i]);
     std::string fen, error;
     for (const std::string &s : f) fen += s + " ";
-    known = clean = f.size() >= 4 && f.size() <= 6 && MatchParseFen(fen, &b, &error);
+    known = clean = f.size() >= 4 && f.size() <= 6 && MatchParseFen(fen, &b, &error, m.chess960);
     if (known) clean = FenClean(f, b);
     must = error == "each side needs exactly one king" || error == "a pawn stands on the first or last rank" ||
            error == "the side not to move is in check";
@@ -264,7 +265,11 @@ static void InputLine(Model &m, std::string line) {
     EndSearchFromInput(m);
   } else if (line == "ucinewgame") {
     EndSearchFromInput(m);
-    SetPosition(m, {true, FuzzParse(MATCH_START_FEN)}, true);
+    SetPosition(m, {true, FuzzParse(MATCH_START_FEN, m.chess960)}, true);
+  } else if (line == "setoption name UCI_Chess960 value true" || line == "setoption name UCI_Chess960 value false") {
+    // The position stays; its castling moves are written in the other notation from now on.
+    m.chess960 = line == "setoption name UCI_Chess960 value true";
+    for (Candidate &c : m.positions) c.board.chess960 = m.chess960;
   } else if (line == "benchmark" || BeginsWith(line, "benchmark ")) {
     StartBusy(m, {BUSY_BENCH, {}, {}, line});
     SetPosition(m, {false, {}}, true);  // the benchmark leaves its own last position

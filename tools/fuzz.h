@@ -60,11 +60,50 @@ inline const std::vector<std::string> FUZZ_FENS = {
     "8/8/8/8/8/8/6k1/4K2R w K - 99 120",
 };
 
-inline MatchBoard FuzzParse(const std::string &fen) {
+inline MatchBoard FuzzParse(const std::string &fen, bool chess960 = false) {
   MatchBoard b;
   std::string error;
-  MatchParseFen(fen, &b, &error);  // the table holds valid positions only
+  MatchParseFen(fen, &b, &error, chess960);  // the callers give valid positions only
   return b;
+}
+
+// A Chess960 back rank: bishops on squares of both colours, queen and knights on free squares,
+// then rook, king, rook on the three left over, in that order.
+inline std::string FuzzChess960Rank(FuzzRng &rng) {
+  std::string rank(8, '.');
+  rank[2 * rng.Below(4)] = 'B';
+  rank[2 * rng.Below(4) + 1] = 'B';
+  auto place = [&](char piece) {
+    std::vector<int> free;
+    for (int f = 0; f < 8; f++)
+      if (rank[f] == '.') free.push_back(f);
+    rank[rng.Pick(free)] = piece;
+  };
+  place('Q');
+  place('N');
+  place('N');
+  const char *rest = "RKR";
+  for (int f = 0; f < 8; f++)
+    if (rank[f] == '.') rank[f] = *rest++;
+  return rank;
+}
+
+// A Chess960 start position (now and then a double Chess960 one, a setup of its own for each
+// side) with all rights, some of them, or the X-FEN letters KQkq.
+inline MatchBoard FuzzChess960Start(FuzzRng &rng) {
+  const std::string white = FuzzChess960Rank(rng), black = rng.Chance(25) ? FuzzChess960Rank(rng) : white;
+  std::string field;
+  if (rng.Chance(15)) {
+    field = "KQkq";
+  } else {
+    for (int side = 0; side < 2; side++)
+      for (int f = 7; f >= 0; f--)
+        if ((side ? black : white)[f] == 'R' && rng.Chance(85)) field += (char)((side ? 'a' : 'A') + f);
+    if (field.empty()) field = "-";
+  }
+  std::string lower = black;
+  for (char &c : lower) c = (char)tolower(c);
+  return FuzzParse(lower + "/pppppppp/8/8/8/8/PPPPPPPP/" + white + " w " + field + " - 0 1", true);
 }
 
 // A random game from b; with 'back' percent a side takes back its previous move where it can, so
@@ -75,21 +114,28 @@ inline MatchBoard FuzzPlayout(FuzzRng &rng, MatchBoard b, int plies, int back, s
     std::vector<MatchMove> legal = MatchLegalMoves(b);
     if (legal.empty()) break;
     MatchMove m = rng.Pick(legal);
+    // Chess960 games castle often, so that the king-takes-rook notation gets played.
+    if (b.chess960 && rng.Chance(30))
+      for (const MatchMove &c : legal)
+        if (c.castle) m = c;
     if (mine.size() >= 2 && rng.Chance(back)) {
       const MatchMove &old = mine[mine.size() - 2];
       MatchMove reverse;
       if (!old.promo && MatchParseMove(b, MatchMoveText({old.to, old.from, 0}), &reverse)) m = reverse;
     }
-    moves->push_back(MatchMoveText(m));
+    moves->push_back(MatchMoveText(m, b.chess960));
     mine.push_back(m);
     MatchMakeMove(&b, m);
   }
   return b;
 }
 
-// A valid position: from the table, or a random game from one of its positions.
-inline MatchBoard FuzzValidBoard(FuzzRng &rng) {
-  MatchBoard b = FuzzParse(rng.Chance(40) ? MATCH_START_FEN : rng.Pick(FUZZ_FENS));
+// A valid position: from the table (in Chess960 also a start position of the variant), or a
+// random game from one of its positions.
+inline MatchBoard FuzzValidBoard(FuzzRng &rng, bool chess960 = false) {
+  MatchBoard b = !chess960          ? FuzzParse(rng.Chance(40) ? MATCH_START_FEN : rng.Pick(FUZZ_FENS))
+                 : rng.Chance(50) ? FuzzChess960Start(rng)
+                                  : FuzzParse(rng.Pick(FUZZ_FENS), true);
   if (rng.Chance(50)) {
     std::vector<std::string> ignored;
     b = FuzzPlayout(rng, b, rng.Range(1, 120), 20, &ignored);
@@ -115,8 +161,8 @@ inline int FuzzEmptySquare(FuzzRng &rng, const MatchBoard &b, int rank_lo, int r
 }
 
 // FEN fields with one fault (or odd but valid formatting).
-inline std::string FuzzMutatedFen(FuzzRng &rng) {
-  MatchBoard b = FuzzValidBoard(rng);
+inline std::string FuzzMutatedFen(FuzzRng &rng, bool chess960 = false) {
+  MatchBoard b = FuzzValidBoard(rng, chess960);
   std::vector<std::string> f = MatchFenFields(b);
   switch (rng.Below(14)) {
     case 0:  // fields missing
@@ -219,8 +265,12 @@ inline std::string FuzzIllegalWord(FuzzRng &rng, const MatchBoard &b) {
         if (!own.empty()) w = MatchSquareText(rng.Pick(own)) + MatchSquareText(rng.Below(64));
         break;
       }
-      case 3:  // castling
+      case 3:  // castling; in Chess960 also the king onto any square of its first rank
         w = rng.Pick(std::vector<std::string>{"e1g1", "e1c1", "e8g8", "e8c8", "e1h1", "e8a8"});
+        if (b.chess960 && rng.Chance(60)) {
+          int k = MatchKingSquare(b, b.white);
+          if (k >= 0) w = MatchSquareText(k) + MatchSquareText((b.white ? 0 : 56) + rng.Below(8));
+        }
         break;
       case 4:  // promotions spelled wrong, or a move with a letter after it
         if (!legal.empty()) {
@@ -392,7 +442,7 @@ inline std::string FuzzGo(FuzzRng &rng, const MatchBoard &b, bool *bounded) {
         w.push_back("searchmoves");
         std::vector<MatchMove> legal = MatchLegalMoves(b);
         for (int k = rng.Range(0, 5); k > 0; k--)
-          w.push_back(!legal.empty() && rng.Chance(70) ? MatchMoveText(rng.Pick(legal)) : FuzzIllegalWord(rng, b));
+          w.push_back(!legal.empty() && rng.Chance(70) ? MatchMoveText(rng.Pick(legal), b.chess960) : FuzzIllegalWord(rng, b));
         break;
       }
       case 9: w.push_back(rng.Pick(std::vector<std::string>{"foo", "DEPTH", "depthx", "movetime", "nodes", "wtime",
@@ -413,6 +463,7 @@ struct FuzzBuilder {
   MatchBoard board;          // the position of the last valid "position" command, for legal words
   bool board_sure = true;    // no other position may be set (a deep perft stays cheap)
   bool over = false;         // the session's input has ended
+  bool chess960 = false;     // the session plays Chess960 (UCI_Chess960 on from its start)
 };
 
 inline void FuzzWrite(FuzzBuilder &g, const std::string &bytes) { g.steps.push_back({STEP_WRITE, bytes, 0}); }
@@ -439,7 +490,7 @@ inline std::string FuzzPosition(FuzzBuilder &g) {
   int kind = rng.Below(28);
   if (kind < 3) {
     g.board_sure = false;
-    return "position fen " + FuzzMutatedFen(rng) + (rng.Chance(30) ? " moves e2e4" : "");
+    return "position fen " + FuzzMutatedFen(rng, g.chess960) + (rng.Chance(30) ? " moves e2e4" : "");
   }
   if (kind == 3) {
     g.board_sure = false;
@@ -453,7 +504,7 @@ inline std::string FuzzPosition(FuzzBuilder &g) {
     return "position fen " + pair.first + " moves " + pair.second;
   }
   bool start = rng.Chance(40);
-  MatchBoard b = start ? FuzzParse(MATCH_START_FEN) : FuzzValidBoard(rng);
+  MatchBoard b = start ? FuzzParse(MATCH_START_FEN, g.chess960) : FuzzValidBoard(rng, g.chess960);
   std::vector<std::string> fields = MatchFenFields(b), moves;
   if (rng.Chance(10)) fields.resize(4);  // the move counters may be left out
   int plies = rng.Chance(8) ? rng.Range(200, 2500) : rng.Range(0, 40);
@@ -500,7 +551,7 @@ inline void FuzzLongLine(FuzzBuilder &g) {
     case 2:  // a game that walks the knights back and forth: thousands of moves
       s = "position startpos moves";
       while (s.size() + 20 <= length) s += " g1f3 g8f6 f3g1 f6g8";
-      if (length <= 65534) g.board = FuzzParse(MATCH_START_FEN);
+      if (length <= 65534) g.board = FuzzParse(MATCH_START_FEN, g.chess960);
       break;
     default: s = "setoption name ZarthTripleBaseDirectory value "; break;
   }
@@ -563,7 +614,7 @@ inline void FuzzAction(FuzzBuilder &g) {
     FuzzLine(g, "ponderhit");
   } else if (r < 70) {
     FuzzLine(g, "ucinewgame");
-    g.board = FuzzParse(MATCH_START_FEN);
+    g.board = FuzzParse(MATCH_START_FEN, g.chess960);
   } else if (r < 73) {
     FuzzLine(g, rng.Pick(std::vector<std::string>{"d", "eval", "uci", "d ", "Eval"}));
   } else if (r < 77) {
@@ -595,8 +646,13 @@ inline FuzzSession FuzzMakeSession(uint64_t seed, int index) {
   FuzzBuilder g;
   g.rng.state = seed * 0x2545F4914F6CDD1DULL ^ (0xD1B54A32D192ED03ULL * (uint64_t)(index + 1));
   g.rng.Next();
-  g.board = FuzzParse(MATCH_START_FEN);
+  // About one session in five plays Chess960, chosen by a generator of its own so that the other
+  // sessions of a seed stay as they were.
+  FuzzRng variant{seed * 0x9E3779B97F4A7C15ULL + 0x632BE59BD9B4E019ULL * (uint64_t)(index + 1)};
+  g.chess960 = variant.Chance(20);
+  g.board = FuzzParse(MATCH_START_FEN, g.chess960);
   if (g.rng.Chance(50)) FuzzLine(g, "uci");
+  if (g.chess960) FuzzLine(g, "setoption name UCI_Chess960 value true");
   if (g.rng.Chance(15)) {  // the parallel search is a path of its own
     FuzzLine(g, "setoption name TitanicMode value true");
     if (g.rng.Chance(60)) FuzzLine(g, "setoption name TitanicCPUsSizings value " + std::to_string(g.rng.Range(1, 4)));
