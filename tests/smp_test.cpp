@@ -149,13 +149,16 @@ void ExpectIdle(const char *what) {
       if (!InMask(mask, c)) threads += " " + std::to_string(c);
     return threads;
   };
+  // What the last look saw: the input thread's last wake-up sweep of a stop may still rouse a
+  // sleeper for a moment after the search has returned, and it goes straight back to sleep.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(SANITIZED ? 5 : 2);
-  while (missing(SMP_FREE) != "" && std::chrono::steady_clock::now() < deadline)
+  std::string waiting, asleep;
+  while ((waiting = missing(SMP_FREE)) != "" && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_EQ("", missing(SMP_FREE)) << "helpers not waiting";
-  while (missing(SMP_ASLEEP) != "" && std::chrono::steady_clock::now() < deadline)
+  EXPECT_EQ("", waiting) << "helpers not waiting";
+  while ((asleep = missing(SMP_ASLEEP)) != "" && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_EQ("", missing(SMP_ASLEEP)) << "helpers not asleep";
+  EXPECT_EQ("", asleep) << "helpers not asleep";
 }
 
 // Beyond eight threads too; 64 threads also on a machine of two cores (slow there, so the
