@@ -43,12 +43,14 @@ static bool io_watch, io_destroy;
 // kilobytes each, a picker's move list among them) with a wide margin.
 #define WORKER_STACK_SIZE (64u << 20)
 
+static void NoMemory() {
+  printf("no memory for the position records of the search threads\n");
+  exit(1);
+}
+
 static void *Allocate(size_t count, size_t size) {
   void *p = calloc(count, size);
-  if (!p) {
-    printf("no memory for the position records of the search threads\n");
-    exit(1);
-  }
+  if (!p) NoMemory();
   return p;
 }
 
@@ -94,10 +96,7 @@ static void BuildRecords(int n) {
   ROOT_POSITION = (typePOS(*)[RP_PER_CPU])Allocate((size_t)n, sizeof(ROOT_POSITION[0]));
   PLY_RECORD_BYTES = (size_t)n * RP_PER_CPU * MAX_PLY_RECORDS * sizeof(typeDYNAMIC);
   void *block = mmap(nullptr, PLY_RECORD_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (block == MAP_FAILED) {
-    printf("no memory for the position records of the search threads\n");
-    exit(1);
-  }
+  if (block == MAP_FAILED) NoMemory();
   PLY_RECORDS = (typeDYNAMIC *)block;
   for (int c = 0; c < n; c++)
     for (int r = 0; r < RP_PER_CPU; r++) {

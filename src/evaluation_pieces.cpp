@@ -253,10 +253,9 @@ static sint32 SideKing(typePOS *POSITION, const typePawnEval *PAWN, const typePi
   // A rook shut in by the uncastled king behind its own pawn. A rook that keeps its castling
   // right (a Chess960 king may start beside it) is let out by castling. In standard chess a right
   // means a king on e1, beside which no rook counts as shut in.
-  uint64 castle_rooks = 0;
-  for (int rights = D->oo & (White ? ooK | ooQ : ook | ooq); rights; rights &= rights - 1)
-    castle_rooks |= SqSet[CASTLE_ROOK[rights & -rights]];
-  const uint64 trapped = bb[S::Rook] & TRAPS.RookTrapped[king] & ~castle_rooks;
+  uint64 trapped = bb[S::Rook] & TRAPS.RookTrapped[king];
+  for (int rights = trapped ? D->oo & (White ? ooK | ooQ : ook | ooq) : 0; rights; rights &= rights - 1)
+    trapped &= ~SqSet[CASTLE_ROOK[rights & -rights]];
   if (trapped) {
     const uint64 pawns = FileAhead<White>(Nearest<White>(trapped)) & bb[S::Pawn];
     if (pawns) v -= Pack(10 * (6 - S::RelRank(RANK(Nearest<White>(pawns)))), 0);
